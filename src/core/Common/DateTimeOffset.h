@@ -1,0 +1,48 @@
+// A point in time as local clock time plus its offset from UTC, in 100 ns
+// ticks since 0001-01-01 (the journal's and the log's time form).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Veltrane::Core {
+
+struct CivilTime {
+    int Year = 1, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    int Fraction = 0;  // 100 ns units, 0..9,999,999
+    bool operator==(const CivilTime&) const = default;
+};
+
+class DateTimeOffset {
+public:
+    static constexpr std::int64_t TicksPerSecond = 10'000'000;
+    static constexpr std::int64_t TicksPerMinute = 60 * TicksPerSecond;
+    static constexpr std::int64_t TicksPerDay = 1440 * TicksPerMinute;
+
+    constexpr DateTimeOffset() = default;
+    // REQUIRES: offset within +-14 hours; clock ticks within years 1..9999.
+    DateTimeOffset(std::int64_t clockTicks, int offsetMinutes);
+    static DateTimeOffset FromCivil(const CivilTime& clock, int offsetMinutes);
+    // The current local time and its offset.
+    static DateTimeOffset Now();
+
+    std::int64_t ClockTicks() const noexcept { return clockTicks_; }
+    int OffsetMinutes() const noexcept { return offsetMinutes_; }
+    std::int64_t UtcTicks() const noexcept { return clockTicks_ - offsetMinutes_ * TicksPerMinute; }
+    CivilTime Clock() const noexcept;
+
+    // "2025-03-07T09:05:01.0000000+03:00": seven fraction digits and the
+    // offset always, also "+00:00".
+    std::wstring ToRoundTrip() const;
+
+    // Member-wise: the same instant with another offset is another value.
+    bool operator==(const DateTimeOffset&) const = default;
+
+private:
+    std::int64_t clockTicks_ = 0;
+    int offsetMinutes_ = 0;
+};
+
+}  // namespace Veltrane::Core

@@ -1,0 +1,37 @@
+// The one module of path rules: full paths, fully qualified paths, path roots
+// and the same-path test every subsystem uses.
+//
+// Same path: both made full, trailing separators trimmed, compared ignoring
+// case with the platform's ordinal file-name comparison; a path that cannot
+// be made full compares unequal to everything.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Veltrane::Core::Paths {
+
+// Resolves against the current folder (GetFullPathNameW: "/" becomes "\",
+// ".." is resolved, a trailing "\" is kept). Raises ArgumentError for an
+// empty path or one holding a NUL, PathTooLongError past 32,767 characters.
+std::wstring FullPath(std::wstring_view path);
+// Removes every trailing '\' and '/'.
+std::wstring_view TrimTrailingSeparators(std::wstring_view path) noexcept;
+// FullPath with the trailing separators removed.
+std::wstring Normalize(std::wstring_view path);
+bool SamePath(std::wstring_view a, std::wstring_view b) noexcept;
+// Rooted on a drive ("C:\x") or a UNC or device path ("\\server\share",
+// "\\?\C:\x"); not relative, not drive-relative ("C:x"), not "\x".
+bool IsFullyQualified(std::wstring_view path) noexcept;
+// The root of a path: "C:\" for "C:\a\b", "\\server\share" for a UNC path,
+// "C:" for "C:a", "\" for "\a", empty for a relative path.
+std::wstring PathRoot(std::wstring_view path);
+bool IsSeparator(wchar_t c) noexcept;
+// Joins with one "\" between; a rooted second part replaces the first.
+std::wstring Combine(std::wstring_view first, std::wstring_view second);
+// The last element ("b.txt" of "C:\a\b.txt"); empty after a trailing separator.
+std::wstring_view FileName(std::wstring_view path) noexcept;
+// Everything before the last element, without the separator; empty for a root.
+std::wstring Parent(std::wstring_view path);
+
+}  // namespace Veltrane::Core::Paths

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "core/Common/Errors.h"
+#include "core/Common/Paths.h"
+
+using namespace Veltrane::Core;
+
+TEST(PathsTests, SamePathIgnoresCaseAndTrailingSeparators) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    } cases[] = {
+        {L"C:\\Users\\Ada\\Kestrin", L"c:\\users\\ada\\kestrin\\", true},
+        {L"C:\\x\\..\\y", L"C:/y//", true},
+        {L"C:\\Caf\u00e9", L"C:\\CAF\u00c9", true},
+        // Ordinal file-name comparison: the Turkish dotless and dotted i stay distinct.
+        {L"C:\\d\u0131r", L"C:\\DIR", false},
+        {L"C:\\\u0130z", L"C:\\iz", false},
+        {L"C:\\a", L"C:\\ab", false},
+        {L"", L"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Paths::SamePath(c.a, c.b), c.same) << c.a << L" ~ " << c.b;
+    EXPECT_FALSE(Paths::SamePath(std::wstring(L"C:\\a\0", 5), L"C:\\a"));
+}
+
+TEST(PathsTests, FullyQualifiedAndRoots) {
+    struct Case {
+        const wchar_t* path;
+        bool qualified;
+        const wchar_t* root;
+    } cases[] = {
+        {L"C:\\x", true, L"C:\\"},
+        {L"c:/x/y", true, L"c:/"},
+        {L"\\\\server\\share\\x", true, L"\\\\server\\share"},
+        {L"\\\\server\\share", true, L"\\\\server\\share"},
+        {L"\\\\?\\C:\\x", true, L"\\\\?\\C:\\"},
+        {L"C:x", false, L"C:"},
+        {L"\\x", false, L"\\"},
+        {L"x\\y", false, L""},
+        {L"pack.zip", false, L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Paths::IsFullyQualified(c.path), c.qualified) << c.path;
+        EXPECT_EQ(Paths::PathRoot(c.path), c.root) << c.path;
+    }
+}
+
+TEST(PathsTests, FullPathRefusesEmptyAndNul) {
+    EXPECT_THROW(Paths::FullPath(L""), ArgumentError);
+    EXPECT_THROW(Paths::FullPath(std::wstring(L"a\0b", 3)), ArgumentError);
+    EXPECT_THROW(Paths::FullPath(std::wstring(40000, L'a')), PathTooLongError);
+    EXPECT_EQ(Paths::Normalize(L"C:\\sb\\\\"), L"C:\\sb");
+}
+
+TEST(PathsTests, CombineParentAndFileName) {
+    EXPECT_EQ(Paths::Combine(L"C:\\a", L"b"), L"C:\\a\\b");
+    EXPECT_EQ(Paths::Combine(L"C:\\a\\", L"b"), L"C:\\a\\b");
+    EXPECT_EQ(Paths::Combine(L"C:\\a", L"D:\\b"), L"D:\\b");
+    EXPECT_EQ(Paths::Parent(L"C:\\a\\b.txt"), L"C:\\a");
+    EXPECT_EQ(Paths::Parent(L"C:\\a"), L"C:\\");
+    EXPECT_EQ(Paths::Parent(L"C:\\"), L"");
+    EXPECT_EQ(Paths::FileName(L"C:\\a\\b.txt"), L"b.txt");
+    EXPECT_EQ(Paths::FileName(L"C:\\a\\"), L"");
+}

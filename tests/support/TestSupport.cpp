@@ -1,0 +1,229 @@
+#include "support/TestSupport.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "core/Common/Environment.h"
+#include "core/Common/Files.h"
+#include "core/Common/Guid.h"
+#include "core/Common/Paths.h"
+#include "core/Common/UniqueResource.h"
+#include "core/Common/Utf.h"
+#include "core/Common/Win32Error.h"
+
+namespace Veltrane::Tests {
+using namespace Veltrane::Core;
+
+TestFolder::TestFolder(std::wstring_view tag) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0) ThrowLastError(L"temp path");
+    path_ = Paths::Combine(std::wstring(Paths::TrimTrailingSeparators(std::wstring(temp, n))),
+                           L"kestrin-test-" + std::wstring(tag) + L"-" + RandomHex32().substr(0, 12));
+    Files::CreateDirectories(path_);
+}
+
+TestFolder::~TestFolder() { DeleteTree(path_); }
+
+std::wstring TestFolder::operator/(std::wstring_view child) const { return Paths::Combine(path_, child); }
+
+void DeleteTree(const std::wstring& path) noexcept {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW data{};
+        std::vector<std::wstring> children;
+        UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+        if (find) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name != L"." && name != L"..") children.push_back(path + L"\\" + name);
+            } while (::FindNextFileW(find.get(), &data));
+        }
+        find.reset();
+        for (const auto& child : children) DeleteTree(child);
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::RemoveDirectoryW(path.c_str());
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ::RemoveDirectoryW(path.c_str());  // a folder link: unlinked, not entered
+    } else {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+    if (!file) ThrowLastError(L"create " + path);
+    DWORD written = 0;
+    if (!bytes.empty() && !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        ThrowLastError(L"write " + path);
+}
+
+std::string ReadFileBytes(const std::wstring& path) { return Files::ReadAll(path); }
+
+std::wstring BinDir() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return Paths::Parent(path);
+}
+
+std::wstring BinFile(std::wstring_view name) { return Paths::Combine(BinDir(), name); }
+
+std::wstring QuoteArgument(std::wstring_view arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(arg);
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+namespace {
+
+void Drain(HANDLE pipe, std::string* sink) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) sink->append(buffer, read);
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                         const ProcessOptions& options) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) || !::CreatePipe(&errRead, &errWrite, &inherit, 0))
+        ThrowLastError(L"pipe");
+    UniqueHandle outR(outRead), outW(outWrite), errR(errRead), errW(errWrite);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+    std::wstring commandLine = QuoteArgument(exe);
+    for (const auto& arg : args) commandLine += L" " + QuoteArgument(arg);
+
+    // The child's environment: ours with the requested changes.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+    for (const auto& [name, value] : options.Environment) {
+        saved.emplace_back(name, Environment::Get(name));
+        Environment::Set(name, value);
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                          CREATE_UNICODE_ENVIRONMENT, nullptr,
+                                          options.WorkingDir ? options.WorkingDir->c_str() : nullptr, &si, &pi);
+    const DWORD startError = ::GetLastError();
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) Environment::Set(it->first, it->second);
+    if (!started) ThrowWin32(startError, L"start " + exe);
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    outW.reset();
+    errW.reset();
+
+    ProcessResult result;
+    std::thread outReader(Drain, outRead, &result.StdOut);
+    std::thread errReader(Drain, errRead, &result.StdErr);
+    if (::WaitForSingleObject(process.get(), options.TimeoutMs) == WAIT_TIMEOUT) {
+        result.TimedOut = true;
+        ::TerminateProcess(process.get(), 0xDEAD);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+    outReader.join();
+    errReader.join();
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    result.ExitCode = code;
+    return result;
+}
+
+ChildProcess::ChildProcess(const std::wstring& exe, const std::vector<std::wstring>& args) {
+    std::wstring commandLine = QuoteArgument(exe);
+    for (const auto& arg : args) commandLine += L" " + QuoteArgument(arg);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        ThrowLastError(L"start " + exe);
+    ::CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    id_ = pi.dwProcessId;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!process_) return;
+    if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process_, 1);
+        ::WaitForSingleObject(process_, 5000);
+    }
+    ::CloseHandle(process_);
+}
+
+std::optional<std::uint32_t> ChildProcess::Wait(std::uint32_t timeoutMs) {
+    if (::WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+void ChildProcess::Kill(std::uint32_t exitCode) {
+    ::TerminateProcess(process_, exitCode);
+    ::WaitForSingleObject(process_, 5000);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs) {
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount64() >= end) return false;
+        ::Sleep(10);
+    }
+}
+
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs, const std::wstring& share) {
+    const std::wstring ready = path + L"." + RandomHex32().substr(0, 8) + L".ready";
+    auto child = std::make_unique<ChildProcess>(BinFile(L"FileHolder.exe"),
+                                                std::vector<std::wstring>{path, std::to_wstring(holdMs), ready, share});
+    if (!WaitUntil([&] { return Files::FileExists(ready); }, 20000))
+        throw std::runtime_error("FileHolder did not get hold of the file");
+    ::DeleteFileW(ready.c_str());
+    return child;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::wstring name, std::optional<std::wstring> value)
+    : name_(std::move(name)), old_(Environment::Get(name_)) {
+    Environment::Set(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    try {
+        Environment::Set(name_, old_);
+    } catch (...) {
+    }
+}
+
+}  // namespace Veltrane::Tests

@@ -1,0 +1,99 @@
+// Helpers shared by the test programs: a scratch folder removed afterwards
+// (without ever following a reparse point), child processes with captured
+// output, and a scoped environment variable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Veltrane::Tests {
+
+// A fresh folder under the temporary folder, deleted with its contents at the end.
+class TestFolder {
+public:
+    explicit TestFolder(std::wstring_view tag = L"t");
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    const std::wstring& Path() const noexcept { return path_; }
+    std::wstring operator/(std::wstring_view child) const;
+
+private:
+    std::wstring path_;
+};
+
+// Deletes a folder tree; links are unlinked, never entered.
+void DeleteTree(const std::wstring& path) noexcept;
+void WriteFileBytes(const std::wstring& path, std::string_view bytes);
+std::string ReadFileBytes(const std::wstring& path);
+
+// The folder of the running test program (the build's bin folder).
+std::wstring BinDir();
+// BinDir joined with an exe name.
+std::wstring BinFile(std::wstring_view name);
+
+struct ProcessResult {
+    std::uint32_t ExitCode = 0;
+    std::string StdOut;  // raw bytes
+    std::string StdErr;
+    bool TimedOut = false;
+};
+
+struct ProcessOptions {
+    std::optional<std::wstring> WorkingDir;
+    // Variables set (value) or removed (none) for the child.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> Environment;
+    std::uint32_t TimeoutMs = 60000;
+};
+
+// Starts the program with the arguments (each quoted as needed) and waits.
+ProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring>& args,
+                         const ProcessOptions& options = {});
+std::wstring QuoteArgument(std::wstring_view arg);
+
+// A child process started without waiting; ended by force if still running
+// when the object goes.
+class ChildProcess {
+public:
+    ChildProcess(const std::wstring& exe, const std::vector<std::wstring>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The exit code, or none when it is still running after the wait.
+    std::optional<std::uint32_t> Wait(std::uint32_t timeoutMs);
+    void Kill(std::uint32_t exitCode = 1);
+    std::uint32_t Id() const noexcept { return id_; }
+
+private:
+    void* process_ = nullptr;
+    std::uint32_t id_ = 0;
+};
+
+// Starts FileHolder on the path and returns once it holds the file open.
+// share is "none", "read" or "readwrite".
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs,
+                                       const std::wstring& share = L"none");
+// Waits (polling) until the predicate holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
+
+// Sets (or removes) a variable for the scope, restoring the old value after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::wstring name, std::optional<std::wstring> value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::wstring name_;
+    std::optional<std::wstring> old_;
+};
+
+}  // namespace Veltrane::Tests

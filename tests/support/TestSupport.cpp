@@ -226,4 +226,31 @@ ScopedEnvironment::~ScopedEnvironment() {
     }
 }
 
+namespace {
+
+// Wine's own export: the Linux path of a Windows path (allocated on the process heap).
+std::optional<std::string> UnixPathOf(const std::wstring& path) {
+    using Converter = char*(__cdecl*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Converter>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return std::nullopt;
+    char* unix = convert(path.c_str());
+    if (!unix) return std::nullopt;
+    std::string out(unix);
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return out;
+}
+
+}  // namespace
+
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    const auto unixTarget = UnixPathOf(target);
+    const auto unixLink = UnixPathOf(link);
+    if (!unixTarget || !unixLink) return false;
+    const auto result = RunProcess(L"Z:\\bin\\ln", {L"-s", Utf8ToWide(*unixTarget), Utf8ToWide(*unixLink)});
+    if (result.ExitCode != 0) return false;
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 }  // namespace Veltrane::Tests

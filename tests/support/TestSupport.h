@@ -83,6 +83,11 @@ std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t h
 // Waits (polling) until the predicate holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
 
+// Makes a folder link at link pointing to target from the Linux side (Wine
+// cannot create one through the Windows calls); it reads as a folder with
+// the reparse-point attribute. False when it could not be made.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
+
 // Sets (or removes) a variable for the scope, restoring the old value after.
 class ScopedEnvironment {
 public:

@@ -2,8 +2,6 @@
 // against archives made by the test-only ZIP writer.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -54,19 +52,6 @@ Opened OpenWith(const std::optional<std::string>& zip, const std::optional<std::
 }
 
 Opened OpenMatching(const std::string& zip) { return OpenWith(zip, DigestOf(zip)); }
-
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
-}
 
 }  // namespace
 
@@ -158,11 +143,9 @@ TEST(PayloadArchiveTests, ExtraEntriesAndLetterCase) {
     const std::wstring staging = folder / L"a\\b\\.staging";
     o.payload->ExtractTo(staging);
     const std::vector<std::wstring> expectedNames(InstallNames::PayloadFiles.begin(), InstallNames::PayloadFiles.end());
-    auto names = Listing(staging);
-    std::sort(names.begin(), names.end());
     auto sortedExpected = expectedNames;
     std::sort(sortedExpected.begin(), sortedExpected.end());
-    EXPECT_EQ(names, sortedExpected) << "written under the list's spelling, nothing else";
+    EXPECT_EQ(FolderEntries(staging), sortedExpected) << "written under the list's spelling, nothing else";
     for (const auto name : InstallNames::PayloadFiles)
         EXPECT_EQ(ReadFileBytes(staging + L"\\" + std::wstring(name)), ContentOf(name)) << WideToUtf8(name);
 }
@@ -186,10 +169,10 @@ TEST(PayloadArchiveTests, Sha256OfLeavesNoFolderBehind) {
     ASSERT_TRUE(Strings::EqualsIgnoreCase(Files::TempDirectory(), temp.Path()));
 
     EXPECT_EQ(o.payload->Sha256Of(L"KestrinIndex.exe"), Sha256::ToHex(Sha256::Of(ContentOf(L"KestrinIndex.exe"))));
-    EXPECT_EQ(Listing(temp.Path()), std::vector<std::wstring>{});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::wstring>{});
 
     EXPECT_THROW(o.payload->Sha256Of(L"NotInThePayload.exe"), IoError);
-    EXPECT_EQ(Listing(temp.Path()), std::vector<std::wstring>{});
+    EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::wstring>{});
 }
 
 TEST(PayloadArchiveTests, MissingSourceFunctionsAreArgumentErrors) {

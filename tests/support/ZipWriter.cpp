@@ -61,17 +61,21 @@ std::string MakeZip(const std::vector<ZipWriterEntry>& entries, const ZipWriterO
         const std::uint32_t compressed32 = e.Zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(data.size());
         const std::uint32_t offset32 = e.Zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(offset);
 
+        // From "version needed" to the extra field's length, local and central headers agree.
+        auto common = [&](std::string& to, bool sizesHere) {
+            Put16(to, e.Zip64 ? 45 : 20);
+            Put16(to, e.Flags);
+            Put16(to, e.Method);
+            Put16(to, 0);
+            Put16(to, 0x5821);
+            Put32(to, sizesHere ? crc : 0);
+            Put32(to, sizesHere ? compressed32 : 0);
+            Put32(to, sizesHere ? size32 : 0);
+            Put16(to, static_cast<std::uint32_t>(e.Name.size()));
+            Put16(to, static_cast<std::uint32_t>(extra.size()));
+        };
         Put32(out, 0x04034b50);
-        Put16(out, e.Zip64 ? 45 : 20);
-        Put16(out, e.Flags);
-        Put16(out, e.Method);
-        Put16(out, 0);
-        Put16(out, 0x5821);
-        Put32(out, descriptor ? 0 : crc);
-        Put32(out, descriptor ? 0 : compressed32);
-        Put32(out, descriptor ? 0 : size32);
-        Put16(out, static_cast<std::uint32_t>(e.Name.size()));
-        Put16(out, static_cast<std::uint32_t>(extra.size()));
+        common(out, !descriptor);
         out += e.Name;
         out += extra;
         out += data;
@@ -84,16 +88,7 @@ std::string MakeZip(const std::vector<ZipWriterEntry>& entries, const ZipWriterO
 
         Put32(central, 0x02014b50);
         Put16(central, 0x0314);
-        Put16(central, e.Zip64 ? 45 : 20);
-        Put16(central, e.Flags);
-        Put16(central, e.Method);
-        Put16(central, 0);
-        Put16(central, 0x5821);
-        Put32(central, crc);
-        Put32(central, compressed32);
-        Put32(central, size32);
-        Put16(central, static_cast<std::uint32_t>(e.Name.size()));
-        Put16(central, static_cast<std::uint32_t>(extra.size()));
+        common(central, true);
         Put16(central, 0);
         Put16(central, 0);
         Put16(central, 0);

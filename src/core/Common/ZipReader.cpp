@@ -104,6 +104,8 @@ Directory ReadDirectory(std::string_view archive) {
         if (entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) Broken(L"ZIP64 values without a locator");
         return {entries, size, offset, end};
     }
+    if ((disk != 0 && disk != 0xFFFF) || (directoryDisk != 0 && directoryDisk != 0xFFFF))
+        Broken(L"spanned archives are not supported");
     const std::uint64_t locator = end - Zip64LocatorSize;
     Fields l(archive, locator + 4);
     const std::uint32_t endDisk = l.U32();

@@ -4,6 +4,7 @@
 
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
+#include "core/Install/ExistingInstall.h"
 #include "core/Install/InstallBrand.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallNames.h"
@@ -231,4 +232,22 @@ TEST(OwnArtifactsTests, LocationBehindAReparsePointIsNotOwn) {
     // The root itself is a link.
     EXPECT_FALSE(OwnArtifacts::IsOwnLocation(folder / L"Programs\\LinkedInstall\\x", folder / L"Programs\\LinkedInstall"));
     EXPECT_EQ(ReadFileBytes(target + L"\\inner\\keep.txt"), "keep");
+}
+
+TEST(ExistingInstallTests, HoldsThePendingEntriesInFileOrder) {
+    const auto first = Journal::JournalEntry(Journal::InstallFolderCreated{.Path = L"C:\\P\\Kestrin", .Id = Token});
+    const auto second = Journal::JournalEntry(Journal::InstallFolderCreated{.Path = L"C:\\P\\Other", .Id = Guid::New()});
+    ExistingInstall existing;
+    existing.RunCommand = L"\"C:\\P\\Kestrin\\Kestrin.exe\" --autostart";
+    existing.Approved = std::string("\x02\0\0\0", 4);
+    existing.InstallDirExists = true;
+    existing.Pending = {first, second};
+    EXPECT_EQ(existing.ToString(),
+              L"ExistingInstall { RunCommand = \"C:\\P\\Kestrin\\Kestrin.exe\" --autostart, Approved = byte[4], "
+              L"ShortcutBytes = , ShortcutTarget = , UninstallLocation = , InstallDirExists = True, "
+              L"InstalledVersion = , Pending = JournalEntry[2] }");
+    ExistingInstall reordered = existing;
+    std::swap(reordered.Pending[0], reordered.Pending[1]);
+    EXPECT_FALSE(reordered == existing);
+    EXPECT_EQ(ExistingInstall(existing), existing);
 }

@@ -1,11 +1,15 @@
 // Test helper: chooses the UI language as the setup does at start-up, then
 // prints what a user would read and checks it against the expectations.
 // Usage: TextsProbe [--langs <value>|--langs-empty|--langs-unset]
-//                   [--english-button] [name=value ...]
+//                   [--saved <choice>] [--english-button] [name=value ...]
+// --saved writes a settings file holding the choice into a fresh data folder
+// and applies it after the first choice, as the setup does.
 // In a --langs value a comma stands for ";" (a CTest list cannot carry one).
 // It prints "name=value" lines for language, culture, decimal, n0, size1536,
 // size1023 and auto; exit code 0 when every expectation holds, 1 otherwise,
 // 2 for a bad command line.
+#include <windows.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -13,6 +17,11 @@
 #include <vector>
 
 #include "core/Common/Console.h"
+#include "core/Common/Files.h"
+#include "core/Common/Guid.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Utf.h"
+#include "core/Diagnostics/AppPaths.h"
 #include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
 #include "core/QuickLook/FileFacts.h"
@@ -29,6 +38,7 @@ using Console::Stream;
 int wmain(int argc, wchar_t** argv) {
     try {
         bool englishButton = false;
+        std::optional<std::wstring> saved;
         std::vector<std::pair<std::wstring, std::wstring>> expected;
         for (int i = 1; i < argc; ++i) {
             const std::wstring arg = argv[i];
@@ -40,6 +50,8 @@ int wmain(int argc, wchar_t** argv) {
                 Environment::Set(UiLanguageStartup::LanguagesVariable, std::wstring());
             } else if (arg == L"--langs-unset") {
                 Environment::Set(UiLanguageStartup::LanguagesVariable, std::nullopt);
+            } else if (arg == L"--saved" && i + 1 < argc) {
+                saved = argv[++i];
             } else if (arg == L"--english-button") {
                 englishButton = true;
             } else if (const std::size_t eq = arg.find(L'='); eq != std::wstring::npos) {
@@ -51,6 +63,18 @@ int wmain(int argc, wchar_t** argv) {
         }
 
         Veltrane::Native::Text::UiLanguage::Apply();
+        if (saved) {
+            wchar_t temp[MAX_PATH + 1];
+            const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+            const std::wstring dir = Paths::Combine(std::wstring(temp, n), L"kestrin-texts-probe-" + RandomHex32());
+            Files::CreateDirectories(dir);
+            const std::wstring file = Paths::Combine(dir, L"settings.json");
+            Files::ReplaceAtomically(file, "{\"language\":\"" + WideToUtf8(*saved) + "\"}");
+            Environment::Set(Diagnostics::AppPaths::DataDirVariable, dir);
+            UiLanguageStartup::ApplyFromSettings();
+            Files::DeleteIfExists(file);
+            ::RemoveDirectoryW(dir.c_str());
+        }
         if (englishButton) Tx::Use(true);
 
         const std::shared_ptr<const Culture> culture = Tx::CurrentCulture();

@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "core/Common/Environment.h"
+#include "core/Common/Errors.h"
+#include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
+#include "core/Diagnostics/AppPaths.h"
+#include "core/Settings/ToolSettings.h"
 #include "core/Text/LanguageChoice.h"
 #include "core/Text/Tx.h"
 
@@ -37,6 +41,21 @@ std::wstring UiLanguageStartup::Apply(const std::optional<std::wstring>& choice)
     const std::wstring language = LanguageChoice::Resolve(normalized, tags);
     Tx::Use(language, Tx::CaptureRegional());
     return language;
+}
+
+std::optional<std::wstring> UiLanguageStartup::SavedChoice(std::wstring_view path) {
+    try {
+        return Settings::ToolSettings::Read(path).Language();
+    } catch (const IoError&) {
+    } catch (const AccessDeniedError&) {
+    } catch (const InvalidOperationError&) {
+    }
+    return std::nullopt;
+}
+
+std::wstring UiLanguageStartup::ApplyFromSettings() {
+    const std::wstring path = Paths::Combine(Diagnostics::AppPaths::PeekDataDir(), L"settings.json");
+    return Apply(SavedChoice(path));
 }
 
 std::vector<std::wstring> UiLanguageStartup::SplitList(std::wstring_view value) {

@@ -1,6 +1,7 @@
 // Chooses the UI language at start-up: from QVRN_UI_LANGS when it is set,
 // else from Windows' preferred UI languages, and later from the choice saved
-// in the settings file. Called by the main thread only.
+// in the settings file (it replaces the first choice). Called by the main
+// thread only.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,13 @@ public:
     // Applies a choice (none or "auto": the preferred languages decide) with
     // the regional formats captured at start-up; returns the language.
     static std::wstring Apply(const std::optional<std::wstring>& choice);
+    // The Language member of the settings file, read by the tolerant reader;
+    // none when the file cannot be read.
+    static std::optional<std::wstring> SavedChoice(std::wstring_view path);
+    // Applies the saved choice of "settings.json" in the data folder (not
+    // created); a missing file or a choice other than "tr" or "en" applies
+    // the automatic choice again. Returns the language.
+    static std::wstring ApplyFromSettings();
 
     // "de-DE; tr ;;" -> {"de-DE", "tr"}.
     static std::vector<std::wstring> SplitList(std::wstring_view value);

@@ -49,3 +49,9 @@ texts_locale_run(EmptyVariableCountsAsUnset ${tr} --langs-empty
   language=tr culture=tr-TR "size1536=1,5 KB")
 texts_locale_run(EnglishButtonOnTurkishWindows ${tr} --langs-unset --english-button
   language=en culture=en-US decimal=. n0=1,234,567 "size1536=1.5 KB" "size1023=1023 bytes")
+texts_locale_run(SavedEnglishOnTurkishWindows ${tr} --langs-unset --saved "EN "
+  language=en culture=en-US decimal=, "size1536=1,5 KB" "size1023=1023 bytes")
+texts_locale_run(SavedTurkishOnGermanWindows ${de} --langs-unset --saved tr
+  language=tr culture=tr-TR n0=1.234.567 "size1536=1,5 KB" auto=Otomatik)
+texts_locale_run(SavedUnknownChoiceOnGermanWindows ${de} --langs-unset --saved de
+  language=en culture=en-US "size1536=1,5 KB")

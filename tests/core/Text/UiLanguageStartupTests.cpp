@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/Common/Files.h"
+#include "core/Diagnostics/AppPaths.h"
 #include "core/Text/LanguageChoice.h"
 #include "core/Text/Tx.h"
 #include "core/Text/UiLanguageStartup.h"
@@ -7,7 +9,11 @@
 #include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core::Text;
+using Veltrane::Core::Diagnostics::AppPaths;
+using namespace Veltrane::Core;
 using Veltrane::Tests::ScopedEnvironment;
+using Veltrane::Tests::TestFolder;
+using Veltrane::Tests::WriteFileBytes;
 using Veltrane::Tests::UiLanguageScope;
 
 TEST(UiLanguageStartupTests, SplitsTheVariableAndThePlatformsList) {
@@ -63,4 +69,46 @@ TEST(UiLanguageStartupTests, AppliesTheRegionalFormatsCapturedAtStart) {
     const std::optional<Culture>& regional = Tx::CaptureRegional();
     if (!regional) GTEST_SKIP() << "no regional formats";
     EXPECT_EQ(*Tx::CurrentCulture(), LanguageChoice::CultureFor(L"en", regional));
+}
+
+TEST(UiLanguageStartupTests, TheSavedChoiceReplacesTheFirstOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no settings file
+        const wchar_t* variable;
+        std::optional<std::wstring> saved;
+        const wchar_t* language;
+    } cases[] = {
+        {"english with a blank", R"({"language":"EN "})", L"tr", L"EN ", L"en"},
+        {"turkish", R"({"language":"tr"})", L"en", L"tr", L"tr"},
+        {"with a byte-order mark", "\xEF\xBB\xBF" R"({"language":"tr"})", L"en", L"tr", L"tr"},
+        {"unsupported", R"({"language":"de"})", L"tr", L"de", L"tr"},
+        {"empty", R"({"language":""})", L"tr", L"", L"tr"},
+        {"auto", R"({"language":"auto","palette":"x"})", L"en", L"auto", L"en"},
+        {"no member", R"({"oledMode":true})", L"tr", std::nullopt, L"tr"},
+        {"malformed", R"({"language":"en",})", L"tr", std::nullopt, L"tr"},
+        {"no file", std::nullopt, L"tr", std::nullopt, L"tr"},
+    };
+    for (const auto& c : cases) {
+        UiLanguageScope scope;
+        TestFolder data(L"texts");
+        ScopedEnvironment dataDir(AppPaths::DataDirVariable, data.Path());
+        ScopedEnvironment variable(UiLanguageStartup::LanguagesVariable, std::wstring(c.variable));
+        if (c.file) WriteFileBytes(data / L"settings.json", *c.file);
+        EXPECT_EQ(UiLanguageStartup::SavedChoice(data / L"settings.json"), c.saved) << c.name;
+        Tx::Use(c.language == std::wstring(L"en") ? L"tr" : L"en", std::nullopt);  // the first choice, overruled
+        EXPECT_EQ(UiLanguageStartup::ApplyFromSettings(), c.language) << c.name;
+        EXPECT_EQ(Tx::Language(), c.language) << c.name;
+        // The data folder is only looked at, never made.
+        EXPECT_FALSE(Files::DirectoryExists(data / L"Kestrin")) << c.name;
+    }
+}
+
+TEST(UiLanguageStartupTests, ASettingsFileThatCannotBeReadGivesNoChoice) {
+    TestFolder data(L"texts");
+    const std::wstring path = data / L"settings.json";
+    WriteFileBytes(path, R"({"language":"en"})");
+    const auto holder = Veltrane::Tests::HoldFile(path, 3000, L"none");
+    EXPECT_EQ(UiLanguageStartup::SavedChoice(path), std::nullopt);
+    EXPECT_EQ(UiLanguageStartup::SavedChoice(data / L"missing\\settings.json"), std::nullopt);
 }

@@ -90,4 +90,66 @@ std::wstring DateTimeOffset::ToRoundTrip() const {
     return buffer;
 }
 
+std::wstring DateTimeOffset::ToIsoTrimmed() const {
+    const CivilTime c = Clock();
+    const int offset = offsetMinutes_ < 0 ? -offsetMinutes_ : offsetMinutes_;
+    wchar_t date[24];
+    std::swprintf(date, 24, L"%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+    std::wstring text = date;
+    if (c.Fraction != 0) {
+        wchar_t fraction[16];
+        std::swprintf(fraction, 16, L".%07d", c.Fraction);
+        std::wstring digits = fraction;
+        while (digits.back() == L'0') digits.pop_back();
+        text += digits;
+    }
+    wchar_t zone[8];
+    std::swprintf(zone, 8, L"%c%02d:%02d", offsetMinutes_ < 0 ? L'-' : L'+', offset / 60, offset % 60);
+    return text + zone;
+}
+
+std::optional<DateTimeOffset> DateTimeOffset::ParseIso(std::wstring_view text) {
+    std::size_t at = 0;
+    const auto digits = [&](std::size_t count, int& value) {
+        if (at + count > text.size()) return false;
+        value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const wchar_t ch = text[at + i];
+            if (ch < L'0' || ch > L'9') return false;
+            value = value * 10 + (ch - L'0');
+        }
+        at += count;
+        return true;
+    };
+    const auto literal = [&](wchar_t ch) {
+        if (at >= text.size() || text[at] != ch) return false;
+        ++at;
+        return true;
+    };
+    CivilTime c;
+    if (!digits(4, c.Year) || !literal(L'-') || !digits(2, c.Month) || !literal(L'-') || !digits(2, c.Day) ||
+        !literal(L'T') || !digits(2, c.Hour) || !literal(L':') || !digits(2, c.Minute) || !literal(L':') ||
+        !digits(2, c.Second))
+        return std::nullopt;
+    if (literal(L'.')) {
+        int count = 0;
+        while (at < text.size() && text[at] >= L'0' && text[at] <= L'9' && count < 8) {
+            c.Fraction = c.Fraction * 10 + (text[at] - L'0');
+            ++at, ++count;
+        }
+        if (count == 0 || count > 7) return std::nullopt;
+        for (; count < 7; ++count) c.Fraction *= 10;
+    }
+    if (at >= text.size() || (text[at] != L'+' && text[at] != L'-')) return std::nullopt;
+    const int sign = text[at++] == L'-' ? -1 : 1;
+    int hours = 0, minutes = 0;
+    if (!digits(2, hours) || !literal(L':') || !digits(2, minutes) || at != text.size()) return std::nullopt;
+    if (minutes > 59 || hours * 60 + minutes > 14 * 60) return std::nullopt;
+    try {
+        return FromCivil(c, sign * (hours * 60 + minutes));
+    } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace Veltrane::Core

@@ -36,6 +36,13 @@ public:
     // "2025-03-07T09:05:01.0000000+03:00": seven fraction digits and the
     // offset always, also "+00:00".
     std::wstring ToRoundTrip() const;
+    // "2025-03-07T09:05:01+03:00", "2025-03-07T09:05:01.5+03:00": the fraction
+    // only when it is not zero, without trailing zeros (the journal's form).
+    std::wstring ToIsoTrimmed() const;
+    // Reads "yyyy-MM-ddTHH:mm:ss", an optional "." with 1 to 7 digits, and the
+    // offset "+HH:mm" or "-HH:mm" (at most 14:00); so both forms above. Any
+    // other text, or a date or time that does not exist, gives none.
+    static std::optional<DateTimeOffset> ParseIso(std::wstring_view text);
 
     // Member-wise: the same instant with another offset is another value.
     bool operator==(const DateTimeOffset&) const = default;

@@ -105,4 +105,74 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
     return true;
 }
 
+namespace {
+
+void AppendCodePoint(std::wstring& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Replacement;
+    if (cp >= 0x10000) {
+        const char32_t v = cp - 0x10000;
+        out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+        out.push_back(static_cast<wchar_t>(cp));
+    }
+}
+
+std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::wstring out;
+    out.reserve(bytes.size() / 2 + 1);
+    const auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendCodePoint(out, u);
+    }
+    if (i < bytes.size()) out.push_back(static_cast<wchar_t>(Replacement));  // an odd byte at the end
+    return out;
+}
+
+std::wstring DecodeUtf32(std::string_view bytes, bool bigEndian) {
+    std::wstring out;
+    out.reserve(bytes.size() / 4 + 1);
+    std::size_t i = 0;
+    for (; i + 3 < bytes.size(); i += 4) {
+        char32_t cp = 0;
+        for (int k = 0; k < 4; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + (bigEndian ? k : 3 - k)]);
+            cp = (cp << 8) | b;
+        }
+        AppendCodePoint(out, cp);
+    }
+    if (i < bytes.size()) out.push_back(static_cast<wchar_t>(Replacement));
+    return out;
+}
+
+bool StartsWith(std::string_view bytes, std::string_view mark) noexcept {
+    return bytes.size() >= mark.size() && bytes.substr(0, mark.size()) == mark;
+}
+
+}  // namespace
+
+std::wstring DecodeWithByteOrderMark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    // UTF-32 LE before UTF-16 LE: its mark begins with the same two bytes.
+    if (StartsWith(bytes, "\xFF\xFE\x00\x00"sv)) return DecodeUtf32(bytes.substr(4), false);
+    if (StartsWith(bytes, "\x00\x00\xFE\xFF"sv)) return DecodeUtf32(bytes.substr(4), true);
+    if (StartsWith(bytes, "\xEF\xBB\xBF"sv)) return Utf8ToWide(bytes.substr(3));
+    if (StartsWith(bytes, "\xFF\xFE"sv)) return DecodeUtf16(bytes.substr(2), false);
+    if (StartsWith(bytes, "\xFE\xFF"sv)) return DecodeUtf16(bytes.substr(2), true);
+    return Utf8ToWide(bytes);
+}
+
 }  // namespace Veltrane::Core

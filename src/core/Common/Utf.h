@@ -14,5 +14,9 @@ std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view utf8) noexcept;
+// Text bytes whose leading byte-order mark, when there is one, names the
+// encoding (UTF-8, UTF-16 or UTF-32, either byte order); without one they are
+// UTF-8. The mark is not part of the text; invalid units become U+FFFD.
+std::wstring DecodeWithByteOrderMark(std::string_view bytes);
 
 }  // namespace Veltrane::Core

@@ -33,8 +33,6 @@ std::shared_ptr<const UiState> Current() {
     return State().load();
 }
 
-constexpr std::string_view Bom = "\xEF\xBB\xBF";
-
 }  // namespace
 
 TableSource TableSource::Of(const ModuleResources& module) {
@@ -110,8 +108,7 @@ std::wstring Tx::ReadAll(const TableSource& source, std::wstring_view language) 
 std::wstring Tx::Read(const TableSource& source, std::wstring_view name) {
     std::optional<std::string_view> bytes = source.Read ? source.Read(name) : std::nullopt;
     if (!bytes) throw InvalidOperationError(L"Missing embedded resource " + std::wstring(name));
-    if (bytes->starts_with(Bom)) bytes->remove_prefix(Bom.size());
-    return Utf8ToWide(*bytes);
+    return DecodeWithByteOrderMark(*bytes);
 }
 
 }  // namespace Veltrane::Core::Text

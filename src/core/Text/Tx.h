@@ -76,7 +76,7 @@ public:
     // names, each followed by CR LF. Names are matched ignoring case, as the
     // platform returns them in upper case.
     static std::wstring ReadAll(const TableSource& source, std::wstring_view language);
-    // One resource as text (UTF-8, a leading byte-order mark dropped);
+    // One resource as text (UTF-8; a leading byte-order mark is honoured and dropped);
     // InvalidOperationError "Missing embedded resource <name>" when it
     // cannot be opened.
     static std::wstring Read(const TableSource& source, std::wstring_view name);

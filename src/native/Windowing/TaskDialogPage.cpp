@@ -1,5 +1,7 @@
 #include "native/Windowing/TaskDialogPage.h"
 
+#include "native/Windowing/TaskDialogs.h"
+
 #include <string_view>
 
 namespace Veltrane::Native::Windowing {
@@ -86,6 +88,16 @@ std::wstring TaskDialogNext::ToString() const {
     return RecordText(L"TaskDialogNext")
         .Add(L"Page", Page.ToString())
         .Put(L"Then", Then ? L"task" : L"none")
+        .Done();
+}
+
+std::wstring TaskDialogs::Page::ToString() const {
+    return RecordText(L"Page")
+        .Add(L"Title", Title)
+        .Add(L"MainInstruction", MainInstruction)
+        .Add(L"Content", Content)
+        .Add(L"Buttons", Buttons)
+        .Add(L"DefaultButton", DefaultButton)
         .Done();
 }
 

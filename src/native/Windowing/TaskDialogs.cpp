@@ -79,20 +79,7 @@ std::wstring MessageOfError(const std::exception_ptr& error) {
     }
 }
 
-std::wstring SimplePageText(const TaskDialogs::Page& page) {
-    std::wstring buttons;
-    for (std::size_t i = 0; i < page.Buttons.size(); ++i) {
-        if (i > 0) buttons += L", ";
-        buttons += page.Buttons[i].ToString();
-    }
-    return L"Page { Title = " + page.Title + L", MainInstruction = " + page.MainInstruction + L", Content = " +
-           page.Content + L", Buttons = [" + buttons + L"], DefaultButton = " + std::to_wstring(page.DefaultButton) +
-           L" }";
-}
-
 }  // namespace
-
-std::wstring TaskDialogs::Page::ToString() const { return SimplePageText(*this); }
 
 std::wstring TaskDialogs::DefaultText(std::wstring_view key) {
     if (key == L"nat.dialog.unexpected") return L"An unexpected error occurred";

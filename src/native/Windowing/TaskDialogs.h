@@ -91,7 +91,8 @@ public:
     static HRESULT CALLBACK Callback(HWND dialog, UINT notification, WPARAM wParam, LPARAM lParam,
                                      LONG_PTR reference) noexcept;
 
-    // The English texts of the failure page's keys.
+    // The failure page's texts by key, in English; a run state takes another
+    // lookup (the string tables in the UI language) when given one.
     static std::wstring DefaultText(std::wstring_view key);
 };
 

@@ -423,6 +423,10 @@ TEST(TaskDialogRecordsTests, TextFormsNameTheRecordAndItsMembers) {
     EXPECT_EQ(page.rfind(L"TaskDialogPage { Title = Kestrin setup, MainInstruction = p, Content = content, Expanded = none", 0), 0u)
         << testing::PrintToString(page);
     EXPECT_NE(page.find(L"Buttons = [Button { Id = 102, Text = Close }]"), std::wstring::npos);
+    const TaskDialogs::Page simple{L"T", L"M", L"C", {{102, L"Close"}}, 102};
+    EXPECT_EQ(simple.ToString(),
+              L"Page { Title = T, MainInstruction = M, Content = C, Buttons = [Button { Id = 102, Text = Close }], "
+              L"DefaultButton = 102 }");
     // Copies compare equal; the live function compares by identity.
     TaskDialogPage a = Installing();
     a.Live = [] { return std::optional<TaskDialogLive>(); };

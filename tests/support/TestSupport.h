@@ -32,6 +32,9 @@ private:
 void DeleteTree(const std::wstring& path) noexcept;
 void WriteFileBytes(const std::wstring& path, std::string_view bytes);
 std::string ReadFileBytes(const std::wstring& path);
+// The names of a folder's entries (files and folders, without "." and ".."),
+// sorted; empty for a missing folder.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();

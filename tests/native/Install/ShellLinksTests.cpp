@@ -187,15 +187,25 @@ TEST(ShellLinksTests, ALinkWhoseTargetIsGoneStillReadsItsTarget) {
 
 TEST(ShellLinksTests, WorkRunsOnItsOwnSingleThreadedApartmentAndItsErrorComesBackAsItIs) {
     const DWORD caller = ::GetCurrentThreadId();
-    const auto [thread, apartment] = ShellLinks::OnSta([] {
+    const auto [thread, apartment, name] = ShellLinks::OnSta([] {
         APTTYPE type = APTTYPE_CURRENT;
         APTTYPEQUALIFIER qualifier{};
         if (FAILED(::CoGetApartmentType(&type, &qualifier))) type = APTTYPE_CURRENT;
-        return std::pair{::GetCurrentThreadId(), type};
+        using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+        const auto get = reinterpret_cast<GetDescription>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+        std::wstring description;
+        PWSTR text = nullptr;
+        if (get && SUCCEEDED(get(::GetCurrentThread(), &text)) && text) {
+            description = text;
+            ::LocalFree(text);
+        }
+        return std::tuple{::GetCurrentThreadId(), type, description};
     });
     EXPECT_NE(thread, caller);
     // Wine reports a process's first single-threaded apartment as the main one.
     EXPECT_TRUE(apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA) << apartment;
+    EXPECT_EQ(name, L"Kestrin.ShellLinks");
 
     auto error = std::make_shared<AccessDeniedError>(L"refused on the link thread", 5u);
     try {

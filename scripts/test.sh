@@ -15,9 +15,11 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # stops it, also when a test fails.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
+  cd "$0"
   wineserver -p </dev/null >/dev/null 2>&1
   # Wine starts its own background programs with the first process; start
   # them here with null streams, or they would hold a test'"'"'s output pipe open.
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  cd "$0" && ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 "$@"
+  wine bin/KestrinSetup.exe --bogus </dev/null >/dev/null 2>&1 || true
+  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 "$@"
 ' "$build" "$@"

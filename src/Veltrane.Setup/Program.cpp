@@ -9,8 +9,12 @@ namespace Veltrane::Setup {
 int Program::Main(const std::vector<std::wstring>& args) { return SetupFlow::Run(args); }
 
 int Program::GuardedMain(const std::vector<std::wstring>& args) noexcept {
+    return Guarded([&] { return Main(args); });
+}
+
+int Program::Guarded(const std::function<int()>& body) noexcept {
     try {
-        return Main(args);
+        return body();
     } catch (...) {
         const Core::CaughtError error = Core::DescribeCurrentException();
         Core::Diagnostics::AppLog::Append(Core::Diagnostics::AppLog::SetupLogName,

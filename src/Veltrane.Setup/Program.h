@@ -3,6 +3,7 @@
 // COM apartment.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ public:
     // logged when possible and gives exit code 1, never the runtime's abort
     // code 3 (which means "silent run refused").
     static int GuardedMain(const std::vector<std::wstring>& args) noexcept;
+    // Runs the body with that guard.
+    static int Guarded(const std::function<int()>& body) noexcept;
 };
 
 }  // namespace Veltrane::Setup

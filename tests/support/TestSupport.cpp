@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -65,6 +66,19 @@ void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
 
 std::string ReadFileBytes(const std::wstring& path) { return Files::ReadAll(path); }
 
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find.get(), &data));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::wstring BinDir() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -101,10 +115,17 @@ std::wstring QuoteArgument(std::wstring_view arg) {
 
 namespace {
 
-void Drain(HANDLE pipe, std::string* sink) {
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) sink->append(buffer, read);
+// Moves what is waiting in the pipe into the sink; false once the writer is gone.
+bool DrainAvailable(HANDLE pipe, std::string& sink) {
+    for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+        if (available == 0) return true;
+        std::string chunk(available, '\0');
+        DWORD read = 0;
+        if (!::ReadFile(pipe, chunk.data(), available, &read, nullptr)) return false;
+        sink.append(chunk.data(), read);
+    }
 }
 
 }  // namespace
@@ -145,16 +166,28 @@ ProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring
     outW.reset();
     errW.reset();
 
+    // Polls both pipes instead of blocking on them: a grandchild that
+    // inherited a pipe (Wine starts helpers of its own) must not hang the test.
     ProcessResult result;
-    std::thread outReader(Drain, outRead, &result.StdOut);
-    std::thread errReader(Drain, errRead, &result.StdErr);
-    if (::WaitForSingleObject(process.get(), options.TimeoutMs) == WAIT_TIMEOUT) {
-        result.TimedOut = true;
-        ::TerminateProcess(process.get(), 0xDEAD);
-        ::WaitForSingleObject(process.get(), 5000);
+    const ULONGLONG deadline = ::GetTickCount64() + options.TimeoutMs;
+    bool outOpen = true, errOpen = true;
+    ULONGLONG exitedAt = 0;
+    for (;;) {
+        if (outOpen) outOpen = DrainAvailable(outRead, result.StdOut);
+        if (errOpen) errOpen = DrainAvailable(errRead, result.StdErr);
+        const bool exited = ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+        if (exited && exitedAt == 0) exitedAt = ::GetTickCount64();
+        if (exited && ((!outOpen && !errOpen) || ::GetTickCount64() - exitedAt > 2000)) break;
+        if (!exited && ::GetTickCount64() >= deadline) {
+            result.TimedOut = true;
+            ::TerminateProcess(process.get(), 0xDEAD);
+            ::WaitForSingleObject(process.get(), 5000);
+            break;
+        }
+        ::Sleep(5);
     }
-    outReader.join();
-    errReader.join();
+    if (outOpen) DrainAvailable(outRead, result.StdOut);
+    if (errOpen) DrainAvailable(errRead, result.StdErr);
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
     result.ExitCode = code;
@@ -225,6 +258,44 @@ ScopedEnvironment::~ScopedEnvironment() {
         Environment::Set(name_, old_);
     } catch (...) {
     }
+}
+
+namespace {
+
+// Wine's own export: the Linux path of a Windows path (allocated on the process heap).
+std::optional<std::string> UnixPathOf(const std::wstring& path) {
+    using Converter = char*(__cdecl*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Converter>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return std::nullopt;
+    char* unix = convert(path.c_str());
+    if (!unix) return std::nullopt;
+    std::string out(unix);
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return out;
+}
+
+}  // namespace
+
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    const auto unixTarget = UnixPathOf(target);
+    const auto unixLink = UnixPathOf(link);
+    if (!unixTarget || !unixLink) return false;
+    // Started directly, without pipes: a Linux child's handle under Wine does not end a polling wait.
+    const std::wstring exe = L"Z:\\bin\\ln";
+    std::wstring commandLine = QuoteArgument(exe) + L" -s " + QuoteArgument(Utf8ToWide(*unixTarget)) + L" " +
+                               QuoteArgument(Utf8ToWide(*unixLink));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    const auto isLink = [&] {
+        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    return WaitUntil(isLink, 30000);
 }
 
 }  // namespace Veltrane::Tests

@@ -32,6 +32,9 @@ private:
 void DeleteTree(const std::wstring& path) noexcept;
 void WriteFileBytes(const std::wstring& path, std::string_view bytes);
 std::string ReadFileBytes(const std::wstring& path);
+// The names of a folder's entries (files and folders, without "." and ".."),
+// sorted; empty for a missing folder.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();
@@ -82,6 +85,11 @@ std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t h
                                        const std::wstring& share = L"none");
 // Waits (polling) until the predicate holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
+
+// Makes a folder link at link pointing to target from the Linux side (Wine
+// cannot create one through the Windows calls); it reads as a folder with
+// the reparse-point attribute. False when it could not be made.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
 
 // Sets (or removes) a variable for the scope, restoring the old value after.
 class ScopedEnvironment {

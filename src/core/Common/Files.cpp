@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Guid.h"
@@ -93,6 +94,56 @@ void DeleteIfExists(std::wstring_view path) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
         ThrowWin32(code, L"delete " + p);
+    }
+}
+
+void DeleteTree(std::wstring_view path) {
+    const std::wstring p(path);
+    const auto attributes = AttributesOf(p);
+    if (!attributes) return;
+    if ((*attributes & FILE_ATTRIBUTE_READONLY) && !::SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL))
+        ThrowLastError(L"clear attributes of " + p);
+    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteIfExists(p);
+        return;
+    }
+    if (!(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // The listing is taken whole before anything is deleted.
+        std::vector<std::wstring> children;
+        WIN32_FIND_DATAW data{};
+        UniqueFindHandle find(::FindFirstFileExW((p + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                                 nullptr, 0));
+        if (!find) {
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND) ThrowWin32(code, L"list " + p);
+        } else {
+            do {
+                const std::wstring_view name = data.cFileName;
+                if (name != L"." && name != L"..") children.push_back(Paths::Combine(p, name));
+            } while (::FindNextFileW(find.get(), &data));
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_NO_MORE_FILES) ThrowWin32(code, L"list " + p);
+        }
+        find.reset();
+        for (const auto& child : children) DeleteTree(child);
+    }
+    if (!::RemoveDirectoryW(p.c_str())) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
+        ThrowWin32(code, L"delete folder " + p);
+    }
+}
+
+std::wstring TempDirectory() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) ThrowLastError(L"temporary folder");
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::wstring(Paths::TrimTrailingSeparators(buffer));
+        }
+        buffer.assign(n + 1, L'\0');
     }
 }
 

@@ -4,26 +4,18 @@
 #include <objbase.h>
 #include <bcrypt.h>
 
+#include "core/Common/Hex.h"
 #include "core/Common/Win32Error.h"
 
 namespace Veltrane::Core {
 namespace {
 
-int HexValue(wchar_t c) noexcept {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    return -1;
-}
-
 std::optional<Guid> FromDigits(std::wstring_view digits) {
     if (digits.size() != 32) return std::nullopt;
+    const auto decoded = Hex::Decode(digits);
+    if (!decoded) return std::nullopt;
     std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int hi = HexValue(digits[2 * i]), lo = HexValue(digits[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
+    for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>((*decoded)[i]);
     return Guid(bytes);
 }
 
@@ -52,14 +44,8 @@ std::optional<Guid> Guid::ParseHyphenated(std::wstring_view text) {
 std::optional<Guid> Guid::ParseCompact(std::wstring_view text) { return FromDigits(text); }
 
 std::wstring Guid::ToCompact() const {
-    static constexpr wchar_t Hex[] = L"0123456789abcdef";
-    std::wstring out;
-    out.reserve(32);
-    for (std::uint8_t b : bytes_) {
-        out.push_back(Hex[b >> 4]);
-        out.push_back(Hex[b & 15]);
-    }
-    return out;
+    return Hex::Encode(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()),
+                       Hex::Case::Lower);
 }
 
 std::wstring Guid::ToHyphenated() const {

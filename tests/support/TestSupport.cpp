@@ -66,6 +66,11 @@ void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
 
 std::string ReadFileBytes(const std::wstring& path) { return Files::ReadAll(path); }
 
+bool RunningUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data{};
@@ -243,7 +248,8 @@ std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t h
                                                 std::vector<std::wstring>{path, std::to_wstring(holdMs), ready, share});
     if (!WaitUntil([&] { return Files::FileExists(ready); }, 20000))
         throw std::runtime_error("FileHolder did not get hold of the file");
-    ::DeleteFileW(ready.c_str());
+    // The holder may not have closed the ready file yet; it does so at once.
+    WaitUntil([&] { return ::DeleteFileW(ready.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
     return child;
 }
 

@@ -23,6 +23,7 @@
 #include "native/Install/InstallProbe.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
+#include "native/Install/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 
@@ -38,20 +39,12 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-std::wstring Leaf(const TestFolder& folder) { return std::wstring(Paths::FileName(folder.Path())); }
+// The sandbox with its journal in "data".
+struct Sandbox : SandboxInstall {
+    Sandbox() : SandboxInstall(L"probe") { Files::CreateDirectories(Folder / L"data"); }
 
-// A sandbox root with the current and the previous generation's targets,
-// their registry roots (removed afterwards) and the journal in "data".
-struct Sandbox {
-    TestFolder Folder{L"probe"};
-    InstallTargets Current = InstallTargets::SandboxedFor(Folder.Path());
-    InstallTargets Legacy = InstallTargets::LegacyOf(Current);
-    TestRegistryKey CurrentKeys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + Leaf(Folder));
-    TestRegistryKey LegacyKeys = TestRegistryKey::Adopt(L"Software\\veltrane-sandbox\\" + Leaf(Folder));
     std::wstring JournalPath = Folder / L"data\\journal.jsonl";
     ChangeJournal Journal{std::make_shared<FileJournalStore>(JournalPath)};
-
-    Sandbox() { Files::CreateDirectories(Folder / L"data"); }
 };
 
 const std::string Approval("\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);

@@ -21,7 +21,7 @@
 #include "core/Install/DataFolderMigration.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Windowing/TaskDialogHooks.h"
-#include "support/TestRegistryKey.h"
+#include "native/Install/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
@@ -60,14 +60,9 @@ private:
     UiLanguageScope language_;
 };
 
-// The sandbox's keys are named after its folder.
-struct Sandbox {
-    TestFolder folder{L"flow"};
-    TestRegistryKey current = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + Leaf());
-    TestRegistryKey legacy = TestRegistryKey::Adopt(L"Software\\veltrane-sandbox\\" + Leaf());
-
-    std::wstring Root() const { return folder.Path(); }
-    std::wstring Leaf() const { return std::wstring(Paths::FileName(folder.Path())); }
+struct Sandbox : SandboxInstall {
+    Sandbox() : SandboxInstall(L"flow") {}
+    std::wstring Root() const { return Folder.Path(); }
     std::wstring DataDir() const { return Root() + L"\\data"; }
 };
 

@@ -16,6 +16,7 @@
 #include "core/Install/SetupGuard.h"
 #include "core/Install/SetupModes.h"
 #include "core/Journal/JournalJsonContext.h"
+#include "native/Install/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 
@@ -28,16 +29,12 @@ namespace {
 
 std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 
-// A sandbox root of one test (its test folder), with the registry keys its
-// runs may read: named after the folder, so each test has keys of its own.
-struct Sandbox {
-    TestFolder folder{L"sb"};
-    TestRegistryKey current = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + Leaf());
-    TestRegistryKey legacy = TestRegistryKey::Adopt(L"Software\\veltrane-sandbox\\" + Leaf());
-
-    std::wstring Root() const { return folder.Path(); }
-    std::wstring Leaf() const { return std::wstring(Paths::FileName(folder.Path())); }
-    std::wstring InstallDir() const { return Root() + L"\\Programs\\Kestrin"; }
+// A sandbox of one test: its test folder as the root, keys named after it.
+struct Sandbox : SandboxInstall {
+    Sandbox() : SandboxInstall(L"sb") {}
+    std::wstring Root() const { return Folder.Path(); }
+    std::wstring Leaf() const { return std::wstring(Paths::FileName(Folder.Path())); }
+    std::wstring InstallDir() const { return Current.InstallDir; }
     std::wstring DataDir() const { return Root() + L"\\data"; }
     std::wstring Log() const { return DataDir() + L"\\setup.log"; }
 };
@@ -80,13 +77,13 @@ TEST(StartupRunTests, StopsBeforeTheFrontEnd) {
          "G\xC3\xBC" "ncellenecek bir kurulum bulunamad\xC4\xB1.", L"tr"},
         {"a quiet run that would downgrade", {L"--quiet"},
          [](const Sandbox& s) {
-             WriteUserValue(s.current.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"9.0.0"));
+             WriteUserValue(s.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"9.0.0"));
          },
          "A newer version is installed (9.0.0). Silent setup does not install an older version; open setup with its "
          "window and choose \"Install anyway\"."},
         {"an update run that would downgrade from the previous generation's version", {L"--quiet", L"--upgrade"},
          [](const Sandbox& s) {
-             WriteUserValue(s.legacy.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"2.0"));
+             WriteUserValue(s.LegacyKeys.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"2.0"));
          },
          "A newer version is installed (2.0). Silent setup does not install an older version; open setup with its "
          "window and choose \"Install anyway\"."},
@@ -112,7 +109,7 @@ TEST(StartupRunTests, StopsBeforeTheFrontEnd) {
 
 TEST(StartupRunTests, ADryRunListsEvenWhereARunWouldStop) {
     Sandbox sandbox;
-    WriteUserValue(sandbox.current.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"9.0.0"));
+    WriteUserValue(sandbox.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"9.0.0"));
     for (const auto& extra : {std::vector<std::wstring>{L"--upgrade"}, std::vector<std::wstring>{L"--quiet"}}) {
         std::vector<std::wstring> args = {L"--sandbox", sandbox.Root(), L"--dry-run"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -139,10 +136,10 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
     } cases[] = {
         {"nothing installed", {}, "Fresh", "none"},
         {"an older version", [](const Sandbox& s) {
-             WriteUserValue(s.current.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"1.3.9"));
+             WriteUserValue(s.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"1.3.9"));
          }, "Upgrade", "1.3.9"},
         {"the same version", [](const Sandbox& s) {
-             WriteUserValue(s.current.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ,
+             WriteUserValue(s.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ,
                             StringBytes(AppVersion::Current()));
          }, "Reinstall", Narrow(AppVersion::Current())},
         {"an install folder without an Apps entry",
@@ -152,13 +149,13 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
              WriteJournal(s.DataDir(), {InstallFolderCreated{.Path = s.InstallDir() + L"\\", .Id = Guid::New(), .At = At}});
          }, "Upgrade", ""},
         {"only the previous generation's Apps entry", [](const Sandbox& s) {
-             WriteUserValue(s.legacy.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"1.2.0"));
+             WriteUserValue(s.LegacyKeys.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"1.2.0"));
          }, "Upgrade", "1.2.0"},
         {"only the previous generation's install folder",
          [](const Sandbox& s) { Files::CreateDirectories(s.Root() + L"\\Programs\\veltrane"); }, "Upgrade", ""},
         {"only a pending entry of the previous generation",
          [](const Sandbox& s) {
-             WriteJournal(s.DataDir(), {AutostartRegistered{.RunKey = L"\\" + s.legacy.Path() + L"\\Run",
+             WriteJournal(s.DataDir(), {AutostartRegistered{.RunKey = L"\\" + s.LegacyKeys.Path() + L"\\Run",
                                                             .ValueName = L"VELTRANE", .Id = Guid::New(), .At = At}});
          }, "Upgrade", ""},
         {"a pending entry of something else", [](const Sandbox& s) {
@@ -256,6 +253,6 @@ TEST(StartupRunTests, ASandboxDryRunPrintsThePlanLinesAndWritesNothing) {
     EXPECT_EQ(FolderEntries(sandbox.Root()), std::vector<std::wstring>{L"data"});
     EXPECT_EQ(FolderEntries(sandbox.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
     EXPECT_EQ(ReadFileBytes(sandbox.DataDir() + L"\\journal.jsonl"), journal);
-    EXPECT_FALSE(UserKeyExists(sandbox.current.Path()));
-    EXPECT_FALSE(UserKeyExists(sandbox.legacy.Path()));
+    EXPECT_FALSE(UserKeyExists(sandbox.CurrentKeys.Path()));
+    EXPECT_FALSE(UserKeyExists(sandbox.LegacyKeys.Path()));
 }

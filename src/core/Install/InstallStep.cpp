@@ -1,5 +1,8 @@
 #include "core/Install/InstallStep.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "core/Common/Utf.h"
 #include "core/Install/InstallNames.h"
 
@@ -13,66 +16,45 @@ std::wstring EntryText(const std::optional<E>& entry) {
     return entry ? Journal::JournalEntry(*entry).ToString() : std::wstring();
 }
 
-// "Name { A = a, B = b }"
-class RecordText {
-public:
-    explicit RecordText(std::wstring_view name) : text_(name) { text_ += L" { "; }
-    RecordText& Add(std::wstring_view member, std::wstring_view value) {
-        if (!first_) text_ += L", ";
-        first_ = false;
-        text_ += member;
-        text_ += L" = ";
-        text_ += value;
-        return *this;
-    }
-    std::wstring Done() { return text_ + L" }"; }
+using Members = std::initializer_list<std::pair<std::wstring_view, std::wstring>>;
 
-private:
-    std::wstring text_;
-    bool first_ = true;
-};
+// "Name { A = a, B = b }"
+std::wstring Record(std::wstring_view name, Members members) {
+    std::wstring text(name);
+    text += L" {";
+    const wchar_t* separator = L" ";
+    for (const auto& [member, value] : members) {
+        text += separator;
+        text += member;
+        text += L" = ";
+        text += value;
+        separator = L", ";
+    }
+    return text + L" }";
+}
 
 std::wstring TextOf(const CreateFolder& s) {
-    return RecordText(s.TypeName).Add(L"Path", s.Path).Add(L"Entry", EntryText(s.Entry)).Done();
+    return Record(s.TypeName, {{L"Path", s.Path}, {L"Entry", EntryText(s.Entry)}});
 }
-std::wstring TextOf(const CopyPayload& s) { return RecordText(s.TypeName).Add(L"InstallDir", s.InstallDir).Done(); }
+std::wstring TextOf(const CopyPayload& s) { return Record(s.TypeName, {{L"InstallDir", s.InstallDir}}); }
 std::wstring TextOf(const WriteUninstallEntry& s) {
-    return RecordText(s.TypeName)
-        .Add(L"KeyPath", s.KeyPath)
-        .Add(L"Info", s.Info.ToString())
-        .Add(L"Entry", EntryText(s.Entry))
-        .Done();
+    return Record(s.TypeName, {{L"KeyPath", s.KeyPath}, {L"Info", s.Info.ToString()}, {L"Entry", EntryText(s.Entry)}});
 }
 std::wstring TextOf(const CreateShortcut& s) {
-    return RecordText(s.TypeName)
-        .Add(L"Path", s.Path)
-        .Add(L"Target", s.Target)
-        .Add(L"WorkingDir", s.WorkingDir)
-        .Add(L"Entry", EntryText(s.Entry))
-        .Done();
+    return Record(s.TypeName, {{L"Path", s.Path}, {L"Target", s.Target}, {L"WorkingDir", s.WorkingDir},
+                               {L"Entry", EntryText(s.Entry)}});
 }
 std::wstring TextOf(const CreateUninstallShortcut& s) {
-    return RecordText(s.TypeName)
-        .Add(L"Path", s.Path)
-        .Add(L"Target", s.Target)
-        .Add(L"Arguments", s.Arguments)
-        .Add(L"IconPath", s.IconPath)
-        .Add(L"WorkingDir", s.WorkingDir)
-        .Done();
+    return Record(s.TypeName, {{L"Path", s.Path}, {L"Target", s.Target}, {L"Arguments", s.Arguments},
+                               {L"IconPath", s.IconPath}, {L"WorkingDir", s.WorkingDir}});
 }
 std::wstring TextOf(const WriteAutostart& s) {
-    return RecordText(s.TypeName)
-        .Add(L"RunKey", s.RunKey)
-        .Add(L"ValueName", s.ValueName)
-        .Add(L"Command", s.Command)
-        .Add(L"Entry", EntryText(s.Entry))
-        .Done();
+    return Record(s.TypeName, {{L"RunKey", s.RunKey}, {L"ValueName", s.ValueName}, {L"Command", s.Command},
+                               {L"Entry", EntryText(s.Entry)}});
 }
-std::wstring TextOf(const EnableIdentity& s) { return RecordText(s.TypeName).Add(L"ShellExe", s.ShellExe).Done(); }
-std::wstring TextOf(const EnableFastSearch& s) {
-    return RecordText(s.TypeName).Add(L"InstallDir", s.InstallDir).Done();
-}
-std::wstring TextOf(const StartShell& s) { return RecordText(s.TypeName).Add(L"ShellExe", s.ShellExe).Done(); }
+std::wstring TextOf(const EnableIdentity& s) { return Record(s.TypeName, {{L"ShellExe", s.ShellExe}}); }
+std::wstring TextOf(const EnableFastSearch& s) { return Record(s.TypeName, {{L"InstallDir", s.InstallDir}}); }
+std::wstring TextOf(const StartShell& s) { return Record(s.TypeName, {{L"ShellExe", s.ShellExe}}); }
 
 std::wstring LineOf(const CreateFolder& s) { return L"Create folder: " + s.Path; }
 std::wstring LineOf(const CopyPayload& s) {

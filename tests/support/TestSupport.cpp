@@ -280,10 +280,15 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     const auto unixTarget = UnixPathOf(target);
     const auto unixLink = UnixPathOf(link);
     if (!unixTarget || !unixLink) return false;
-    const auto result = RunProcess(L"Z:\\bin\\ln", {L"-s", Utf8ToWide(*unixTarget), Utf8ToWide(*unixLink)});
-    if (result.ExitCode != 0) return false;
-    const DWORD attributes = ::GetFileAttributesW(link.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // Wine signals the end of a Linux program only after a long delay, so the
+    // link's appearance is what is waited for, not the process.
+    ChildProcess ln(L"Z:\\bin\\ln", {L"-s", Utf8ToWide(*unixTarget), Utf8ToWide(*unixLink)});
+    return WaitUntil(
+        [&] {
+            const DWORD attributes = ::GetFileAttributesW(link.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        },
+        20000);
 }
 
 }  // namespace Veltrane::Tests

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-          libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb xauth python3)
+          libz-mingw-w64-dev nlohmann-json3-dev googletest wine wine64 xvfb xauth python3
+          imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

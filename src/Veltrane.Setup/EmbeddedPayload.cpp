@@ -3,6 +3,8 @@
 #include <streambuf>
 #include <string>
 
+#include "core/Common/ModuleResources.h"
+
 namespace Veltrane::Setup {
 namespace {
 
@@ -26,35 +28,23 @@ private:
     ViewBuffer buffer_;
 };
 
-HRSRC Find(HMODULE module, std::wstring_view name) {
-    const std::wstring n(name);
-    return ::FindResourceW(module, n.c_str(), RT_RCDATA);
-}
-
 StreamSource SourceOf(HMODULE module, std::wstring_view name) {
     return [module, name] { return EmbeddedPayload::ResourceOf(module, name); };
 }
 
 }  // namespace
 
-HMODULE EmbeddedPayload::OwnModule() noexcept {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&EmbeddedPayload::OwnModule), &module);
-    return module;
-}
+HMODULE EmbeddedPayload::OwnModule() { return Core::ModuleResources::OfThisCode().Module(); }
 
 std::unique_ptr<std::istream> EmbeddedPayload::ResourceOf(HMODULE module, std::wstring_view name) {
-    const HRSRC info = Find(module, name);
-    if (!info) return nullptr;
-    const DWORD size = ::SizeofResource(module, info);
-    const HGLOBAL loaded = ::LoadResource(module, info);
-    const void* data = loaded ? ::LockResource(loaded) : nullptr;
-    if (!data && size != 0) return nullptr;
-    return std::make_unique<ViewStream>(static_cast<const char*>(data), size);
+    const auto data = Core::ModuleResources(module).Data(name);
+    if (!data) return nullptr;
+    return std::make_unique<ViewStream>(data->data(), data->size());
 }
 
-bool EmbeddedPayload::HasResource(HMODULE module, std::wstring_view name) { return Find(module, name) != nullptr; }
+bool EmbeddedPayload::HasResource(HMODULE module, std::wstring_view name) {
+    return Core::ModuleResources(module).Data(name).has_value();
+}
 
 std::unique_ptr<PayloadArchive> EmbeddedPayload::OpenFrom(HMODULE module, int& status) {
     return PayloadArchive::Open(SourceOf(module, ArchiveName), SourceOf(module, DigestName), status);

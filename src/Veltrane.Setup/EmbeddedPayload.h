@@ -37,7 +37,7 @@ public:
     static bool HasResource(HMODULE module, std::wstring_view name);
     static std::unique_ptr<std::istream> ResourceOf(HMODULE module, std::wstring_view name);
     // The module that holds this code: the setup program itself.
-    static HMODULE OwnModule() noexcept;
+    static HMODULE OwnModule();
 };
 
 }  // namespace Veltrane::Setup

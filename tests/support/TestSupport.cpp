@@ -280,15 +280,21 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     const auto unixTarget = UnixPathOf(target);
     const auto unixLink = UnixPathOf(link);
     if (!unixTarget || !unixLink) return false;
-    // Wine signals the end of a Linux program only after a long delay, so the
-    // link's appearance is what is waited for, not the process.
-    ChildProcess ln(L"Z:\\bin\\ln", {L"-s", Utf8ToWide(*unixTarget), Utf8ToWide(*unixLink)});
-    return WaitUntil(
-        [&] {
-            const DWORD attributes = ::GetFileAttributesW(link.c_str());
-            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        },
-        20000);
+    // Started directly, without pipes: a Linux child's handle under Wine does not end a polling wait.
+    const std::wstring exe = L"Z:\\bin\\ln";
+    std::wstring commandLine = QuoteArgument(exe) + L" -s " + QuoteArgument(Utf8ToWide(*unixTarget)) + L" " +
+                               QuoteArgument(Utf8ToWide(*unixLink));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    const auto isLink = [&] {
+        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    return WaitUntil(isLink, 30000);
 }
 
 }  // namespace Veltrane::Tests

@@ -16,10 +16,11 @@ struct CalendarDate {
     static CalendarDate Today();
     // "yyyyMMdd", as the Apps list stores it.
     std::wstring ToCompact() const;
-    // The short date pattern of a culture ("tr-TR", "en-US"); an empty name
-    // means the user's default. Falls back to "yyyy-MM-dd" when the platform
-    // cannot format it.
-    std::wstring ToShortDate(std::wstring_view cultureName) const;
+    // The date in a pattern of the platform's picture form ("dd.MM.yyyy"),
+    // with the month and day names of the named culture ("tr-TR"; empty for
+    // the invariant one). Falls back to "yyyy-MM-dd" when the platform cannot
+    // format it.
+    std::wstring Format(std::wstring_view pattern, std::wstring_view cultureName) const;
 
     bool operator==(const CalendarDate&) const = default;
 };

@@ -50,6 +50,8 @@ VELTRANE_ERROR_TYPE(AccessDeniedError, Error, L"UnauthorizedAccessException")
 VELTRANE_ERROR_TYPE(InvalidDataError, Error, L"InvalidDataException")
 // A JSON document that is malformed or does not fit the record it is read into.
 VELTRANE_ERROR_TYPE(JsonError, InvalidDataError, L"JsonException")
+// Text that does not have the required form (a string-table line, a format pattern).
+VELTRANE_ERROR_TYPE(FormatError, Error, L"FormatException")
 // A caller passed a bad argument.
 VELTRANE_ERROR_TYPE(ArgumentError, Error, L"ArgumentException")
 // A required argument was absent; the message names it.

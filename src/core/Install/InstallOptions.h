@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "core/Common/CalendarDate.h"
 
@@ -22,9 +21,8 @@ struct InstallOptions {
     bool StartShell = true;
     bool FastSearch = false;
 
-    // Today in the short date pattern of the given culture (the current UI
-    // culture; empty for the user's default).
-    std::wstring ToString(std::wstring_view cultureName = {}) const;
+    // Today in the short date pattern of the current UI culture (Tx).
+    std::wstring ToString() const;
     bool operator==(const InstallOptions&) const = default;
 };
 

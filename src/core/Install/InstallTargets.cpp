@@ -1,6 +1,7 @@
 #include "core/Install/InstallTargets.h"
 
 #include "core/Common/Paths.h"
+#include "core/Text/Tx.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -64,6 +65,17 @@ InstallTargets InstallTargets::LegacyOf(const InstallTargets& current) {
 }
 
 std::wstring InstallTargets::ShortcutPath() const { return Paths::Combine(StartMenuDir, Brand->ShortcutFile); }
+
+std::wstring InstallTargets::UninstallShortcutIn(bool english) const {
+    const std::wstring name = Text::Tx::Table().Get(L"setup.install.uninstallShortcutName", english ? L"en" : L"tr");
+    return Paths::Combine(StartMenuDir, name + L".lnk");
+}
+
+std::wstring InstallTargets::UninstallShortcutPath() const { return UninstallShortcutIn(Text::Tx::English()); }
+
+std::vector<std::wstring> InstallTargets::UninstallShortcutPaths() const {
+    return {UninstallShortcutIn(false), UninstallShortcutIn(true)};
+}
 
 std::wstring InstallTargets::ToString() const {
     return L"InstallTargets { InstallDir = " + InstallDir + L", StartMenuDir = " + StartMenuDir + L", RunKey = " +

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Install/InstallBrand.h"
 
@@ -34,6 +35,13 @@ struct InstallTargets {
 
     // The Start menu shortcut of the brand's shell.
     std::wstring ShortcutPath() const;
+    // The uninstall shortcut named in English (true) or Turkish (false),
+    // whatever the UI language; the brand plays no part.
+    std::wstring UninstallShortcutIn(bool english) const;
+    // The uninstall shortcut in the current UI language.
+    std::wstring UninstallShortcutPath() const;
+    // Both uninstall shortcuts, the Turkish one first.
+    std::vector<std::wstring> UninstallShortcutPaths() const;
 
     std::wstring ToString() const;
     bool operator==(const InstallTargets&) const = default;

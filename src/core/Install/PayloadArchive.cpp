@@ -15,6 +15,7 @@
 #include "core/Common/Utf.h"
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
+#include "core/Text/Tx.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -132,7 +133,7 @@ void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     const ZipReader archive(bytes_);
     for (const std::wstring_view name : InstallNames::PayloadFiles) {
         const ZipEntry* entry = EntryOf(archive, name);
-        if (!entry) throw InvalidDataError(L"File missing from the payload: " + std::wstring(name));
+        if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
         ExtractEntry(archive, *entry, Paths::Combine(folder, name));
     }
 }

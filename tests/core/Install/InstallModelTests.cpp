@@ -4,13 +4,17 @@
 
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
+#include "core/Install/ExistingInstall.h"
 #include "core/Install/InstallBrand.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallNames.h"
+#include "core/Install/InstallOptions.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Install/OwnArtifacts.h"
 #include "core/Install/UninstallInfo.h"
+#include "core/Text/Tx.h"
 #include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -231,4 +235,46 @@ TEST(OwnArtifactsTests, LocationBehindAReparsePointIsNotOwn) {
     // The root itself is a link.
     EXPECT_FALSE(OwnArtifacts::IsOwnLocation(folder / L"Programs\\LinkedInstall\\x", folder / L"Programs\\LinkedInstall"));
     EXPECT_EQ(ReadFileBytes(target + L"\\inner\\keep.txt"), "keep");
+}
+
+TEST(ExistingInstallTests, HoldsThePendingEntriesInFileOrder) {
+    const auto first = Journal::JournalEntry(Journal::InstallFolderCreated{.Path = L"C:\\P\\Kestrin", .Id = Token});
+    const auto second = Journal::JournalEntry(Journal::InstallFolderCreated{.Path = L"C:\\P\\Other", .Id = Guid::New()});
+    ExistingInstall existing;
+    existing.RunCommand = L"\"C:\\P\\Kestrin\\Kestrin.exe\" --autostart";
+    existing.Approved = std::string("\x02\0\0\0", 4);
+    existing.InstallDirExists = true;
+    existing.Pending = {first, second};
+    EXPECT_EQ(existing.ToString(),
+              L"ExistingInstall { RunCommand = \"C:\\P\\Kestrin\\Kestrin.exe\" --autostart, Approved = byte[4], "
+              L"ShortcutBytes = , ShortcutTarget = , UninstallLocation = , InstallDirExists = True, "
+              L"InstalledVersion = , Pending = JournalEntry[2] }");
+    ExistingInstall reordered = existing;
+    std::swap(reordered.Pending[0], reordered.Pending[1]);
+    EXPECT_FALSE(reordered == existing);
+    EXPECT_EQ(ExistingInstall(existing), existing);
+}
+
+TEST(InstallTargetsTests, UninstallShortcutsInBothLanguages) {
+    UiLanguageScope restore;
+    const auto targets = InstallTargets::SandboxedFor(L"D:\\sb", InstallBrand::Legacy());
+    const std::wstring turkish = L"D:\\sb\\StartMenu\\Kestrin'u kald\u0131r.lnk";
+    const std::wstring english = L"D:\\sb\\StartMenu\\Uninstall Kestrin.lnk";
+    for (const bool uiEnglish : {false, true}) {
+        Text::Tx::Use(uiEnglish);
+        EXPECT_EQ(targets.UninstallShortcutPaths(), (std::vector<std::wstring>{turkish, english})) << uiEnglish;
+        EXPECT_EQ(targets.UninstallShortcutIn(true), english);
+        EXPECT_EQ(targets.UninstallShortcutPath(), uiEnglish ? english : turkish);
+    }
+}
+
+TEST(InstallOptionsTests, TextFormShowsTheDateInTheUiCulture) {
+    UiLanguageScope restore;
+    const InstallOptions options{.Version = L"1.4.0", .PayloadBytes = 1001420, .Today = {2025, 3, 7}};
+    Text::Tx::Use(true);
+    EXPECT_EQ(options.ToString(), L"InstallOptions { Version = 1.4.0, PayloadBytes = 1001420, Today = 3/7/2025, "
+                                  L"Identity = False, StartShell = True, FastSearch = False }");
+    // Turkish dates are day first with dots; whether the day has a leading zero is the platform's data.
+    Text::Tx::Use(false);
+    EXPECT_NE(options.ToString().find(L"7.03.2025, Identity"), std::wstring::npos) << Narrow(options.ToString());
 }

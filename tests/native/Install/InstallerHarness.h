@@ -56,6 +56,11 @@ inline FolderBytes Snapshot(const std::wstring& folder) {
     return out;
 }
 
+inline void Lay(const std::wstring& folder, const FolderBytes& files) {
+    Files::CreateDirectories(folder);
+    for (const auto& [name, bytes] : files) WriteFileBytes(Paths::Combine(folder, name), bytes);
+}
+
 inline std::string Names(const FolderBytes& folder) {
     std::string out;
     for (const auto& [name, bytes] : folder) out += WideToUtf8(name) + " ";
@@ -193,6 +198,9 @@ struct Harness {
         targets.Sandbox = true;
         return targets;
     }
+
+    // The journal over another store (a wrapper of the file store, say).
+    void UseStore(std::shared_ptr<IJournalStore> store) { Journal = std::make_unique<ChangeJournal>(std::move(store)); }
 
     std::wstring JournalPath() const { return Root / L"data\\journal.jsonl"; }
     std::wstring InstallDir() const { return Targets.InstallDir; }

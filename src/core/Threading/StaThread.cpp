@@ -14,10 +14,11 @@ namespace Veltrane::Core::Threading::Detail {
 
 void StartStaThread(std::wstring name, std::function<void()> body) {
     try {
-        std::thread([name, body = std::move(body)] {
+        std::thread([name, body = std::move(body)]() mutable {
             NameCurrentThread(name);
             const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             body();
+            body = nullptr;  // what the work captured goes while the apartment still stands
             if (SUCCEEDED(com)) ::CoUninitialize();
         }).detach();
     } catch (const std::system_error& error) {

@@ -11,12 +11,12 @@
 #include "core/Common/DateTimeOffset.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Guid.h"
-#include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallTargets.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Install/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 
@@ -29,10 +29,8 @@ using namespace Veltrane::Tests;
 namespace {
 
 struct Sandbox {
-    TestFolder Folder{L"autostart"};
-    InstallTargets Targets = InstallTargets::SandboxedFor(Folder.Path());
-    TestRegistryKey Key = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" +
-                                                 std::wstring(Paths::FileName(Folder.Path())));
+    SandboxInstall Place{L"autostart"};
+    const InstallTargets& Targets = Place.Current;
     std::wstring Name = Targets.Brand->RunValueName;
     std::wstring Ours = InstallCommands::Autostart(Targets.InstallDir);
 

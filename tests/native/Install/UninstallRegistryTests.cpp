@@ -8,11 +8,11 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Guid.h"
-#include "core/Common/Paths.h"
 #include "core/Common/Utf.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Install/UninstallInfo.h"
 #include "native/Install/UninstallRegistry.h"
+#include "native/Install/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 
@@ -22,14 +22,6 @@ using namespace Veltrane::Native::Install;
 using namespace Veltrane::Tests;
 
 namespace {
-
-// A sandbox run's targets below the folder, whose registry root goes with the test.
-struct Sandbox {
-    TestFolder Folder{L"apps"};
-    InstallTargets Targets = InstallTargets::SandboxedFor(Folder.Path());
-    TestRegistryKey Key = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" +
-                                                 std::wstring(Paths::FileName(Folder.Path())));
-};
 
 UninstallInfo InfoFor(const InstallTargets& targets, std::int64_t payloadBytes, const Guid& token) {
     return UninstallInfo::For(targets.InstallDir, L"1.4.2", payloadBytes, CalendarDate{2025, 3, 7}, token);
@@ -51,14 +43,14 @@ TEST(UninstallRegistryTests, ValuesAreWrittenInTheirFixedOrderWithTheirTypes) {
 }
 
 TEST(UninstallRegistryTests, WriteSetsTheElevenValuesUnderTheSandboxKey) {
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"apps");
     const Guid token = Guid::New();
-    const std::wstring& dir = sandbox.Targets.InstallDir;
-    ASSERT_FALSE(UserKeyExists(sandbox.Targets.UninstallKey));
+    const std::wstring& dir = sandbox.Current.InstallDir;
+    ASSERT_FALSE(UserKeyExists(sandbox.Current.UninstallKey));
 
-    UninstallRegistry::Write(sandbox.Targets.UninstallKey, InfoFor(sandbox.Targets, 27'000'001, token));
+    UninstallRegistry::Write(sandbox.Current.UninstallKey, InfoFor(sandbox.Current, 27'000'001, token));
 
-    const std::wstring& key = sandbox.Targets.UninstallKey;
+    const std::wstring& key = sandbox.Current.UninstallKey;
     const std::wstring uninstall = L"\"" + dir + L"\\KestrinRestore.exe\" --uninstall --token " + token.ToCompact();
     const std::vector<std::pair<std::wstring, StoredValue>> expected{
         {L"DisplayName", {REG_SZ, StringBytes(L"Kestrin")}},
@@ -82,15 +74,15 @@ TEST(UninstallRegistryTests, WriteSetsTheElevenValuesUnderTheSandboxKey) {
 }
 
 TEST(UninstallRegistryTests, EstimatedSizeIsThePayloadInKibibytesRoundedUp) {
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"apps");
     const struct {
         std::int64_t bytes;
         std::uint32_t kib;
     } cases[] = {{0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1025, 2}, {2048, 2}, {2049, 3}, {4'294'967'296, 4'194'304}};
     for (const auto& c : cases) {
         // Written over the entry of the case before: the key is opened, not made anew.
-        UninstallRegistry::Write(sandbox.Targets.UninstallKey, InfoFor(sandbox.Targets, c.bytes, Guid::New()));
-        EXPECT_EQ(ReadUserValue(sandbox.Targets.UninstallKey, L"EstimatedSize"),
+        UninstallRegistry::Write(sandbox.Current.UninstallKey, InfoFor(sandbox.Current, c.bytes, Guid::New()));
+        EXPECT_EQ(ReadUserValue(sandbox.Current.UninstallKey, L"EstimatedSize"),
                   (StoredValue{REG_DWORD, DwordBytes(c.kib)}))
             << c.bytes << " bytes";
     }

@@ -33,6 +33,7 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Install/InstallProbe.h"
 #include "native/Install/Installer.h"
 #include "support/PayloadRelease.h"
 #include "support/TestRegistryKey.h"
@@ -158,9 +159,7 @@ struct Harness {
 
     // The plan of one install of the release, reusing what the journal holds.
     std::vector<InstallStep> Plan(const Release& release) const {
-        ExistingInstall existing;
-        existing.Pending = Journal->Pending();
-        existing.InstallDirExists = Files::DirectoryExists(Targets.InstallDir);
+        const ExistingInstall existing = Veltrane::Native::Install::InstallProbe::Read(Targets, *Journal);
         InstallOptions options;
         options.Version = release.Version;
         options.PayloadBytes = release.Payload->PayloadBytes();

@@ -22,6 +22,7 @@
 #include "core/Text/Tx.h"
 #include "support/PayloadRelease.h"
 #include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -320,6 +321,7 @@ TEST(PayloadLayTests, RunningProgramIsRenamedAndItsBackupStaysUntilItEnds) {
 }
 
 TEST(PayloadLayTests, RestoreThatCannotTakeTheNewFilesBackReportsOnceAndTheSameAgain) {
+    const UiLanguageScope language;
     Text::Tx::Use(true);
     TestFolder root;
     const std::wstring dir = root / L"Kestrin";
@@ -400,6 +402,7 @@ TEST(PayloadLayTests, StagingFolderThatIsALinkIsUnlinkedAtMostAndNeverEmptied) {
 }
 
 TEST(PayloadLayTests, BadNamesAndMissingFilesFailTheStageBeforeAnythingIsRenamed) {
+    const UiLanguageScope language;
     Text::Tx::Use(true);
     for (const std::wstring bad : {L"", L"  ", L"sub\\Kestrin.exe", L"sub/Kestrin.exe", L"C:\\Kestrin.exe"}) {
         TestFolder root;

@@ -38,6 +38,7 @@
 #include "support/PayloadRelease.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
 
 namespace Veltrane::Tests::Installing {
 
@@ -123,6 +124,7 @@ struct Callbacks {
 // menu folder and the data folder's journal file, and a test registry key
 // holding the Apps entry and the autostart keys.
 struct Harness {
+    UiLanguageScope Language;
     TestFolder Root;
     TestRegistryKey Key = TestRegistryKey::Unique(L"installer");
     InstallTargets Targets;

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
 #include "core/Common/UniqueResource.h"
@@ -106,6 +110,24 @@ void RemoveItself(std::wstring_view path) {
         }
         ThrowWin32(code, L"delete " + p);
     }
+}
+
+void MoveItself(std::wstring_view from, std::wstring_view to) {
+    const std::wstring f(from);
+    OpenedEntry entry = OpenItself(f, DELETE, L"move");
+    const std::wstring target = Paths::FullPath(to);
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    auto buffer = std::make_unique<std::byte[]>(bytes);  // zeroed: no replacing, no root folder
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    if (!::SetFileInformationByHandle(entry.Handle.get(), FileRenameInfo, rename, static_cast<DWORD>(bytes)))
+        ThrowLastError(L"move " + f + L" to " + target);
+}
+
+bool IsLinkFollowed(const std::exception& error) noexcept {
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    return io && io->Win32Code() == ERROR_REPARSE_ATTRIBUTE_CONFLICT;
 }
 
 void SetAttributesItself(std::wstring_view path, std::uint32_t attributes) {

@@ -43,6 +43,13 @@ bool IsNotFound(const std::exception& error) noexcept;
 // loses that attribute first so that it can go (and gets it back when the
 // removal fails).
 void RemoveItself(std::wstring_view path);
+// Moves one file, folder or link itself to a new path (never replacing
+// anything there): a link keeps pointing where it did, and what it points to
+// stays where it is.
+void MoveItself(std::wstring_view from, std::wstring_view to);
+// An error of the changes above that refused because the platform would have
+// acted on a link's target instead of the link.
+bool IsLinkFollowed(const std::exception& error) noexcept;
 // Sets the entry's own attributes; 0 means none (FILE_ATTRIBUTE_NORMAL).
 // Only the settable flags (read-only, hidden, system, archive and the like)
 // are taken from the value.

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <unordered_set>
 
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
@@ -17,72 +17,24 @@ namespace {
 
 constexpr std::size_t BlockSize = 65'536;
 
-struct Entry {
-    std::wstring Name;
-    DWORD Attributes = 0;
-};
-
-bool IsFolder(DWORD attributes) noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool IsLink(DWORD attributes) noexcept { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-
-// The entry's own attributes (a link's, not its target's), or none when it does not exist.
-std::optional<DWORD> AttributesOf(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    ThrowWin32(code, L"read the attributes of " + path);
-}
-
-// One snapshot of the folder's entries, in the order the file system lists them.
-std::vector<Entry> ListEntries(const std::wstring& folder) {
-    std::vector<Entry> entries;
-    WIN32_FIND_DATAW data{};
-    UniqueFindHandle find(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                             nullptr, 0));
-    if (!find) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return entries;
-        ThrowWin32(code, L"list " + folder);
-    }
-    do {
-        const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..") entries.push_back({std::wstring(name), data.dwFileAttributes});
-    } while (::FindNextFileW(find.get(), &data));
-    const DWORD code = ::GetLastError();
-    if (code != ERROR_NO_MORE_FILES) ThrowWin32(code, L"list " + folder);
-    return entries;
-}
+bool IsFolder(std::uint32_t attributes) noexcept { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool IsLink(std::uint32_t attributes) noexcept { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // Never replaces anything; never copies across volumes.
 void MoveEntry(const std::wstring& from, const std::wstring& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) ThrowLastError(L"move " + from + L" to " + to);
 }
 
-// Moves a link itself, never what it points to: the link is opened without
-// following it and renamed through that handle. False, with nothing
-// touched, when the platform opened the link's target instead (Wine does).
+// Moves a link itself, never what it points to. False, with nothing touched,
+// where the platform would move the link's target instead (Wine does).
 bool MoveLinkItself(const std::wstring& from, const std::wstring& to) {
-    UniqueFileHandle link(::CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!link) ThrowLastError(L"open the link " + from);
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &tag, sizeof tag))
-        ThrowLastError(L"read the link " + from);
-    if (!IsLink(tag.FileAttributes)) return false;
-    const std::wstring target = Paths::FullPath(to);
-    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
-    auto buffer = std::make_unique<std::byte[]>(bytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-    info->ReplaceIfExists = FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    std::copy(target.begin(), target.end(), info->FileName);
-    info->FileName[target.size()] = L'\0';
-    if (!::SetFileInformationByHandle(link.get(), FileRenameInfo, info, static_cast<DWORD>(bytes)))
-        ThrowLastError(L"move the link " + from + L" to " + to);
-    return true;
+    try {
+        Files::MoveItself(from, to);
+        return true;
+    } catch (const IoError& e) {
+        if (!Files::IsLinkFollowed(e)) throw;
+        return false;
+    }
 }
 
 void RemoveEmptyFolder(const std::wstring& path) {
@@ -135,12 +87,11 @@ DataFolderMigrationResult DataFolderMigration::Run(std::wstring_view legacyDir, 
     const std::wstring legacy = Paths::Normalize(legacyDir);
     const std::wstring current = Paths::Normalize(currentDir);
 
-    const auto legacyAttributes = AttributesOf(legacy);
+    const auto legacyAttributes = Files::OwnAttributes(legacy);
     if (!legacyAttributes || !IsFolder(*legacyAttributes)) return {};
-    if (!AttributesOf(current)) {
+    if (!Files::OwnAttributes(current)) {
         if (IsLink(*legacyAttributes)) {
-            if (!MoveLinkItself(legacy, current))
-                throw IoError(L"the data folder " + legacy + L" is a link that cannot be moved without its target");
+            Files::MoveItself(legacy, current);
         } else {
             MoveEntry(legacy, current);
         }
@@ -160,10 +111,10 @@ DataFolderMigrationResult DataFolderMigration::Run(std::wstring_view legacyDir, 
 
 void DataFolderMigration::MergeDirectory(const std::wstring& oldDir, const std::wstring& newDir,
                                          std::vector<std::wstring>& keptInOld, std::vector<std::wstring>& keptBoth) {
-    for (const auto& entry : ListEntries(oldDir)) {
+    for (const auto& entry : Files::List(oldDir)) {
         const std::wstring from = Paths::Combine(oldDir, entry.Name);
         const std::wstring to = Paths::Combine(newDir, entry.Name);
-        const auto target = AttributesOf(to);
+        const auto target = Files::OwnAttributes(to);
         if (IsLink(entry.Attributes)) {
             // Never entered: the link itself moves, or it stays.
             if (target || !MoveLinkItself(from, to)) keptInOld.push_back(from);
@@ -204,7 +155,7 @@ std::wstring DataFolderMigration::BothName(std::wstring_view pathInNew) {
     for (int n = 1;; ++n) {
         const std::wstring marker = n == 1 ? L" (0.x)" : L" (0.x " + std::to_wstring(n) + L")";
         std::wstring candidate = Paths::Combine(folder, std::wstring(stem) + marker + std::wstring(extension));
-        if (!AttributesOf(candidate)) return candidate;
+        if (!Files::OwnAttributes(candidate)) return candidate;
     }
 }
 

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
+#include "core/Common/Utf.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
@@ -50,4 +52,35 @@ TEST(FilesTests, CreateDirectoriesMakesEveryMissingParent) {
     EXPECT_EQ(Files::Length(nested), std::nullopt);
     WriteFileBytes(dir / L"a\\f", "x");
     EXPECT_THROW(Files::CreateDirectories(dir / L"a\\f\\g"), IoError);
+}
+
+TEST(FilesTests, MoveItselfMovesTheEntryAndNeverALinksTarget) {
+    TestFolder dir(L"files");
+    WriteFileBytes(dir / L"a.txt", "a");
+    Files::CreateDirectories(dir / L"folder\\inner");
+    WriteFileBytes(dir / L"folder\\inner\\b.txt", "b");
+    Files::CreateDirectories(dir / L"to");
+    Files::MoveItself(dir / L"a.txt", dir / L"to\\a.txt");
+    Files::MoveItself(dir / L"folder", dir / L"to\\folder");
+    EXPECT_EQ(ReadFileBytes(dir / L"to\\a.txt"), "a");
+    EXPECT_EQ(ReadFileBytes(dir / L"to\\folder\\inner\\b.txt"), "b");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"to"});
+
+    // Nothing is replaced.
+    WriteFileBytes(dir / L"c.txt", "c");
+    EXPECT_THROW(Files::MoveItself(dir / L"c.txt", dir / L"to\\a.txt"), IoError);
+    EXPECT_EQ(ReadFileBytes(dir / L"to\\a.txt"), "a");
+
+    // A link moves as the link, or, where the platform would move its target, not at all.
+    TestFolder target(L"files");
+    WriteFileBytes(target / L"precious.txt", "p");
+    ASSERT_TRUE(MakeFolderLink(dir / L"link", target.Path()));
+    try {
+        Files::MoveItself(dir / L"link", dir / L"to\\link");
+        EXPECT_TRUE(Files::OwnAttributes(dir / L"to\\link").value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT);
+    } catch (const IoError& e) {
+        EXPECT_TRUE(Files::IsLinkFollowed(e)) << WideToUtf8(e.Message());
+        EXPECT_TRUE(Files::OwnAttributes(dir / L"link").value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
+    EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::wstring>{L"precious.txt"});
 }

@@ -87,6 +87,10 @@ TEST(InstallPlanTests, PlansAndTheirListingLines) {
         InstallOptions options;
         int newIds;
         std::vector<std::wstring> lines;
+        // What stood before, as the new shortcut and autostart entries keep it.
+        Journal::Text previousBase64 = std::nullopt;
+        Journal::Text previousCommand = std::nullopt;
+        Journal::Text previousApprovedHex = std::nullopt;
     } cases[] = {
         {"fresh install, everything asked for",
          Real,
@@ -133,6 +137,18 @@ TEST(InstallPlanTests, PlansAndTheirListingLines) {
           L"[journal: uninstallEntryRegistered]",
           L"Shortcut: " + StartMenu + L"\\Kestrin.lnk \u2192 " + Dir + L"\\Kestrin.exe [journal: shortcutCreated]",
           uninstallLine + IdOf(2).ToCompact(), runLine + L" [journal: autostartRegistered]"}},
+        {"a foreign shortcut and Run value are kept in the new entries",
+         Real,
+         {.RunCommand = L"\"C:\\Other\\app.exe\" --tray", .Approved = std::string("\x02\x00\xab", 3),
+          .ShortcutBytes = std::string("lnk"), .ShortcutTarget = L"C:\\Other\\app.exe"},
+         Options(false, false, false),
+         4,
+         {L"Create folder: " + Dir + L" [journal: installFolderCreated]", Copy + Dir,
+          L"Apps entry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin "
+          L"[journal: uninstallEntryRegistered]",
+          L"Shortcut: " + StartMenu + L"\\Kestrin.lnk \u2192 " + Dir + L"\\Kestrin.exe [journal: shortcutCreated]",
+          uninstallLine + IdOf(2).ToCompact(), runLine + L" [journal: autostartRegistered]"},
+         L"bG5r", L"\"C:\\Other\\app.exe\" --tray", L"0200AB"},
         {"sandbox: no identity, fast file search or start step whatever the options",
          Sandbox,
          {},
@@ -170,6 +186,13 @@ TEST(InstallPlanTests, PlansAndTheirListingLines) {
                   L"\"" + c.targets.InstallDir + L"\\KestrinRestore.exe\" --uninstall --token " + token)
             << c.name;
         EXPECT_EQ(apps->Info.QuietUninstallString, apps->Info.UninstallString + L" --quiet") << c.name;
+        if (const auto& shortcut = plan[3].As<CreateShortcut>()->Entry) {
+            EXPECT_EQ(shortcut->PreviousBase64, c.previousBase64) << c.name;
+        }
+        if (const auto& autostart = plan[5].As<WriteAutostart>()->Entry) {
+            EXPECT_EQ(autostart->PreviousCommand, c.previousCommand) << c.name;
+            EXPECT_EQ(autostart->PreviousApprovedHex, c.previousApprovedHex) << c.name;
+        }
     }
 }
 

@@ -119,7 +119,7 @@ TaskDialogNext WindowedSetup::StartInstall(bool identity, bool fastSearch) {
 }
 
 TaskDialogPage WindowedSetup::InstallAndReport(bool identity, bool fastSearch) {
-    Ended ended;
+    InstallEnd ended;
     try {
         if (chosenLanguage_ && actions_.RecordLanguage) actions_.RecordLanguage(*chosenLanguage_);
         ended = actions_.Install(identity, fastSearch);
@@ -127,7 +127,8 @@ TaskDialogPage WindowedSetup::InstallAndReport(bool identity, bool fastSearch) {
     } catch (...) {
         const Core::CaughtError caught = Core::DescribeCurrentException();
         Log(L"setup: unexpected error: " + caught.TypeName + L": " + caught.Message);
-        ended = Ended{false, SetupTexts::Unexpected(caught.TypeName, caught.Message)};
+        const std::wstring text = SetupTexts::Unexpected(caught.TypeName, caught.Message);
+        ended = InstallEnd{false, text, {text}};
     }
     installStarted_ = true;
     installSucceeded_ = ended.Ok;

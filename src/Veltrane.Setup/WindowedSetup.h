@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "Veltrane.Setup/InstallEnd.h"
 #include "core/Install/SetupModes.h"
 #include "core/Notifications/IdentityRoute.h"
 #include "core/Threading/Task.h"
@@ -67,18 +68,11 @@ public:
         bool operator==(const Pages&) const = default;
     };
 
-    // How the install ended: success and the result page's content.
-    struct Ended {
-        bool Ok = false;
-        std::wstring Text;
-        bool operator==(const Ended&) const = default;
-    };
-
     // The pieces of the run the front end calls; Install is required, the
     // others may be left empty.
     struct Actions {
         // The install itself (on the install task's thread).
-        std::function<Ended(bool identity, bool fastSearch)> Install;
+        std::function<InstallEnd(bool identity, bool fastSearch)> Install;
         // The first page's voice rooms answer, from the click that installs.
         std::function<void(const Native::Windowing::TaskDialogResult&)> TakeRoomsAnswer;
         // The language chosen with the language button ("en" or "tr").

@@ -35,7 +35,7 @@ WindowedSetup::Facts FreshFacts() {
 struct Recorder {
     std::mutex mutex;
     std::vector<std::wstring> calls;
-    WindowedSetup::Ended ended{true, L"done"};
+    InstallEnd ended{true, L"done"};
     bool throwInInstall = false;
 
     void Add(std::wstring call) {

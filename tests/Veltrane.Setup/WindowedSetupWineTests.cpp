@@ -33,7 +33,7 @@ struct FakeRun {
     std::mutex mutex;
     std::vector<std::wstring> calls;
     std::atomic<bool> release{false};
-    WindowedSetup::Ended ended{true, SetupTexts::SuccessContent({}, false)};
+    InstallEnd ended{true, SetupTexts::SuccessContent({}, false)};
 
     void Add(std::wstring call) {
         std::lock_guard lock(mutex);

@@ -12,6 +12,7 @@
 #include "core/Common/Errors.h"
 #include "core/Text/Tx.h"
 #include "support/UiLanguageScope.h"
+#include "WindowedRecorder.h"
 
 using namespace Veltrane::Setup;
 using namespace Veltrane::Core;
@@ -30,32 +31,6 @@ WindowedSetup::Facts FreshFacts() {
     facts.RoomsRadioDefault = 109;
     return facts;
 }
-
-// Records what the front end asks of the run.
-struct Recorder {
-    std::mutex mutex;
-    std::vector<std::wstring> calls;
-    InstallEnd ended{true, L"done"};
-    bool throwInInstall = false;
-
-    void Add(std::wstring call) {
-        std::lock_guard lock(mutex);
-        calls.push_back(std::move(call));
-    }
-    WindowedSetup::Actions Actions() {
-        WindowedSetup::Actions actions;
-        actions.Install = [this](bool identity, bool fast) {
-            Add(L"install identity=" + std::to_wstring(identity) + L" fast=" + std::to_wstring(fast));
-            if (throwInInstall) throw IoError(L"disk gone");
-            return ended;
-        };
-        actions.TakeRoomsAnswer = [this](const TaskDialogResult& r) { Add(L"rooms " + std::to_wstring(r.Radio)); };
-        actions.RecordLanguage = [this](const std::wstring& language) { Add(L"language " + language); };
-        actions.RecordUpdateCheckOff = [this] { Add(L"update check off"); };
-        actions.Log = [this](std::wstring_view line) { Add(L"log " + std::wstring(line)); };
-        return actions;
-    }
-};
 
 TaskDialogResult Click(std::int32_t id, std::int32_t radio = 0, bool checked = false) {
     return TaskDialogResult{id, checked, radio};
@@ -130,7 +105,7 @@ TEST(WindowedSetupTests, TheHandlerWalksThePagesOfEachKindOfRun) {
          L"install identity=0 fast=1", false},
     };
     for (const auto& c : cases) {
-        Recorder recorder;
+        Veltrane::Tests::WindowedRecorder recorder;
         WindowedSetup::Facts facts = FreshFacts();
         facts.Mode = c.mode;
         facts.InstalledVersion = c.mode == SetupMode::Fresh ? std::nullopt : std::optional<std::wstring>(L"1.0.0");
@@ -162,7 +137,7 @@ TEST(WindowedSetupTests, TheHandlerWalksThePagesOfEachKindOfRun) {
 TEST(WindowedSetupTests, TheLanguageButtonRebuildsThePagesKeepsTheAnswersAndIsRecordedWhenTheInstallStarts) {
     Veltrane::Tests::UiLanguageScope scope;
     Tx::Use(true);
-    Recorder recorder;
+    Veltrane::Tests::WindowedRecorder recorder;
     WindowedSetup run(FreshFacts(), recorder.Actions());
     EXPECT_EQ(run.CurrentPages().First.RadioDefault, 109);
 
@@ -190,7 +165,7 @@ TEST(WindowedSetupTests, TheLanguageButtonRebuildsThePagesKeepsTheAnswersAndIsRe
 TEST(WindowedSetupTests, CancelAndUnknownClicksCloseTheDialogWithNothingStarted) {
     Veltrane::Tests::UiLanguageScope scope;
     Tx::Use(true);
-    Recorder recorder;
+    Veltrane::Tests::WindowedRecorder recorder;
     WindowedSetup run(FreshFacts(), recorder.Actions());
     EXPECT_FALSE(run.OnButton(run.CurrentPages().First, Click(2)).has_value());
     EXPECT_FALSE(run.OnButton(run.CurrentPages().UpdateCheck, Click(100)).has_value()) << "100 only on the first page";
@@ -204,7 +179,7 @@ TEST(WindowedSetupTests, FailuresAndErrorsOfTheInstallBecomeTheFailurePage) {
     Veltrane::Tests::UiLanguageScope scope;
     Tx::Use(true);
     {
-        Recorder recorder;
+        Veltrane::Tests::WindowedRecorder recorder;
         recorder.ended = {false, SetupTexts::FailureContent(L"CreateShortcut", L"boom", false)};
         WindowedSetup run(FreshFacts(), recorder.Actions());
         run.OnButton(run.CurrentPages().First, Click(100, 109));
@@ -218,7 +193,7 @@ TEST(WindowedSetupTests, FailuresAndErrorsOfTheInstallBecomeTheFailurePage) {
             << "a failed install writes nothing about the update check";
     }
     {
-        Recorder recorder;
+        Veltrane::Tests::WindowedRecorder recorder;
         recorder.throwInInstall = true;
         WindowedSetup run(FreshFacts(), recorder.Actions());
         const TaskDialogPage page = run.InstallAndReport(false, false);

@@ -17,6 +17,7 @@
 #include "drivers/TaskDialogDriver.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "WindowedRecorder.h"
 
 using namespace Veltrane::Setup;
 using namespace Veltrane::Core;
@@ -27,34 +28,11 @@ using Veltrane::Core::Text::Tx;
 
 namespace {
 
-// A run whose install waits until the test lets it go, so the installing
-// page is on screen for as long as the script needs it.
-struct FakeRun {
-    std::mutex mutex;
-    std::vector<std::wstring> calls;
-    std::atomic<bool> release{false};
-    InstallEnd ended{true, SetupTexts::SuccessContent({}, false)};
-
-    void Add(std::wstring call) {
-        std::lock_guard lock(mutex);
-        calls.push_back(std::move(call));
-    }
-    std::vector<std::wstring> Calls() {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
-    WindowedSetup::Actions Actions() {
-        WindowedSetup::Actions actions;
-        actions.Install = [this](bool identity, bool fast) {
-            Add(L"install identity=" + std::to_wstring(identity) + L" fast=" + std::to_wstring(fast));
-            if (!WaitUntil([&] { return release.load(); }, 30000)) Add(L"never released");
-            return ended;
-        };
-        actions.TakeRoomsAnswer = [this](const TaskDialogResult& r) { Add(L"rooms " + std::to_wstring(r.Radio)); };
-        actions.RecordLanguage = [this](const std::wstring& language) { Add(L"language " + language); };
-        actions.RecordUpdateCheckOff = [this] { Add(L"update check off"); };
-        actions.Log = [this](std::wstring_view line) { Add(L"log " + std::wstring(line)); };
-        return actions;
+// A recorder whose install waits until the script lets it go.
+struct FakeRun : WindowedRecorder {
+    FakeRun() {
+        holdInstall = true;
+        ended = {true, SetupTexts::SuccessContent({}, false)};
     }
 };
 

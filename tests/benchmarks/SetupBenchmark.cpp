@@ -5,7 +5,7 @@
 //   build/wine-run build/bin/SetupBenchmark.exe [runs]
 // KestrinSetup.exe and Sleeper.exe are taken from the benchmark's own folder;
 // every sandbox and extraction folder is made under the temporary folder and
-// deleted at the end.
+// deleted at the end, with the sandboxes' registry keys.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
 #include "core/Common/ZipReader.h"
+#include "core/Install/InstallBrand.h"
 
 using namespace Veltrane::Core;
 using Clock = std::chrono::steady_clock;
@@ -36,13 +37,20 @@ std::wstring OwnFolder() {
     return Paths::Parent(path);
 }
 
-// Starts the command line, waits for it and returns its exit code.
+// Starts the command line with its output going nowhere, waits for it and
+// returns its exit code.
 DWORD RunAndWait(const std::wstring& program, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueFileHandle nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul) ThrowLastError(L"open NUL");
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                           nullptr, &startup, &process))
         ThrowLastError(L"start " + program);
     UniqueHandle processHandle(process.hProcess);
@@ -110,7 +118,9 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring bin = OwnFolder();
         const std::wstring setup = Paths::Combine(bin, L"KestrinSetup.exe");
         const std::wstring sleeper = Paths::Combine(bin, L"Sleeper.exe");
-        const std::wstring root = Paths::Combine(Files::TempDirectory(), L"setup-benchmark-" + RandomHex32());
+        // The sandbox's registry root is named after its folder: unique names keep runs apart.
+        const std::wstring tag = RandomHex32().substr(0, 12);
+        const std::wstring root = Paths::Combine(Files::TempDirectory(), L"setup-benchmark-" + tag);
         Files::CreateDirectories(root);
 
         UniqueModule module(::LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
@@ -123,13 +133,13 @@ int wmain(int argc, wchar_t** argv) {
             Measure(runs, [&](int i) { Extract(zip, Paths::Combine(root, L"extract-" + std::to_wstring(i))); });
         DWORD installCode = 0;
         const double install = Measure(runs, [&](int i) {
-            installCode |= RunAndWait(setup, L"--sandbox \"" + Paths::Combine(root, L"install-" + std::to_wstring(i)) +
-                                                 L"\" --quiet --no-start");
+            const std::wstring sandbox = Paths::Combine(root, tag + L"-install-" + std::to_wstring(i));
+            installCode |= RunAndWait(setup, L"--sandbox \"" + sandbox + L"\" --quiet --no-start");
         });
         DWORD dryCode = 0;
         const double dry = Measure(runs, [&](int i) {
-            dryCode |= RunAndWait(setup, L"--sandbox \"" + Paths::Combine(root, L"dry-" + std::to_wstring(i)) +
-                                             L"\" --dry-run");
+            const std::wstring sandbox = Paths::Combine(root, tag + L"-dry-" + std::to_wstring(i));
+            dryCode |= RunAndWait(setup, L"--sandbox \"" + sandbox + L"\" --dry-run");
         });
         const double nothing = Measure(runs, [&](int) { RunAndWait(sleeper, L"0"); });
 
@@ -143,6 +153,12 @@ int wmain(int argc, wchar_t** argv) {
               L"), ratio " + Ratio(dry, nothing));
         module.reset();
         Files::DeleteTree(root);
+        for (int i = 0; i < runs; ++i) {
+            const std::wstring key = Install::InstallBrand::Current().SandboxRegistryRoot + L"\\" + tag +
+                                     L"-install-" + std::to_wstring(i);
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+            ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+        }
         return 0;
     } catch (const std::exception& e) {
         Console::WriteLine(Console::Stream::Error, L"benchmark failed: " + MessageOf(e));

@@ -56,7 +56,8 @@ TEST(SetupTextsTests, ResultTextsJoinTheirPartsWithLineFeeds) {
               L"?: ?\nSome of it could not be undone; try uninstalling Kestrin from Settings > Apps.");
     EXPECT_EQ(SetupTexts::Unexpected(L"IOException", L"disk gone"), L"IOException: disk gone");
     Tx::Use(false);
-    EXPECT_EQ(SetupTexts::FailureContent(L"WriteAutostart", L"x", true), L"WriteAutostart: x\nYap\u0131lanlar geri al\u0131nd\u0131.");
+    EXPECT_EQ(SetupTexts::FailureContent(L"WriteAutostart", L"x", true),
+              L"WriteAutostart: x\nYap\u0131lanlar geri al\u0131nd\u0131.");
 }
 
 TEST(SetupTextsTests, StopsFirstPageAndRoomsTextsFillTheirPlaceholders) {
@@ -83,5 +84,6 @@ TEST(SetupTextsTests, StopsFirstPageAndRoomsTextsFillTheirPlaceholders) {
               identity + L" " + Tx::Get(L"setup.text.footerAdmin") + L" " + later);
     Tx::Use(false);
     EXPECT_EQ(SetupTexts::ProcessesStillRunning({L"a.exe"}),
-              L"Kurulum klas\u00f6r\u00fcnden \u00e7al\u0131\u015fan bir program kapanmad\u0131 (a.exe). Kap\u0061t\u0131p tekrar dene.");
+              L"Kurulum klas\u00f6r\u00fcnden \u00e7al\u0131\u015fan bir program kapanmad\u0131 (a.exe). "
+              L"Kapat\u0131p tekrar dene.");
 }

@@ -102,9 +102,8 @@ TEST(SilentRunsTests, TheUpdateRunSkipsTheElevatedStepsAndShowsAFailureUnlessQui
         Recorded recorded;
         EXPECT_EQ(SilentRuns::Update(c.facts, recorded.Actions(c.ended)), c.exitCode) << c.name;
         EXPECT_EQ(recorded.calls, c.calls) << c.name;
-        EXPECT_EQ(recorded.shown, c.pageShown ? std::vector<std::wstring>{L"Setup could not finish | CreateShortcut: boom"}
-                                              : std::vector<std::wstring>{})
-            << c.name;
+        const std::vector<std::wstring> page{L"Setup could not finish | CreateShortcut: boom"};
+        EXPECT_EQ(recorded.shown, c.pageShown ? page : std::vector<std::wstring>{}) << c.name;
     }
     EXPECT_THROW(SilentRuns::Update({}, {}), ArgumentNullError);
 }

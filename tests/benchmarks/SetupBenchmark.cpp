@@ -123,7 +123,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring root = Paths::Combine(Files::TempDirectory(), L"setup-benchmark-" + tag);
         Files::CreateDirectories(root);
 
-        UniqueModule module(::LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+        UniqueModule module(
+            ::LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
         if (!module) ThrowLastError(L"load " + setup);
         const auto archive = ModuleResources(module.get()).Data(L"payload.zip");
         if (!archive) throw InvalidDataError(L"KestrinSetup.exe carries no payload.zip");

@@ -2,6 +2,7 @@
 // hand over to a front end. Run's result is the process exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,31 @@ public:
 
 class SetupFlow {
 public:
+    // The answer of one install to the front ends.
+    struct Outcome {
+        bool Ok = false;
+        // The result page's content: the success guide with the notes, or the failure text.
+        std::wstring Text;
+        // What quiet and update runs log: the notes after a success, the failure text alone after a failure.
+        std::vector<std::wstring> Lines;
+
+        static Outcome Failed(std::wstring text);
+        // "Outcome { Ok = False, Text = ..., Lines = [...] }"
+        std::wstring ToString() const;
+        bool operator==(const Outcome&) const = default;
+    };
+
     static int Run(const std::vector<std::wstring>& args);
     // Makes console output reach the console the program was started from,
     // in UTF-8: when standard output is usable or the parent's console can be
     // attached. Otherwise does nothing.
     static void AttachParentConsole();
     static void AttachParentConsole(IConsoleAttach& console);
+
+    // Starts the shell program directly, from its own folder and without
+    // QVRN_DATA_DIR (the shell always uses the real data folder), and lets
+    // it run. None when it started, else the error's text.
+    static std::optional<std::wstring> StartShell(const std::wstring& program);
 };
 
 }  // namespace Veltrane::Setup

@@ -243,7 +243,8 @@ std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t h
                                                 std::vector<std::wstring>{path, std::to_wstring(holdMs), ready, share});
     if (!WaitUntil([&] { return Files::FileExists(ready); }, 20000))
         throw std::runtime_error("FileHolder did not get hold of the file");
-    ::DeleteFileW(ready.c_str());
+    // The holder may not have closed the ready file yet; it does so at once.
+    WaitUntil([&] { return ::DeleteFileW(ready.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
     return child;
 }
 

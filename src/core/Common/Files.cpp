@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -129,32 +130,141 @@ std::wstring TempDirectory() {
     }
 }
 
+std::optional<std::string> TryReadAll(std::wstring_view path) {
+    try {
+        return ReadAll(path);
+    } catch (const IoError& error) {
+        if (error.Win32Code() == ERROR_FILE_NOT_FOUND || error.Win32Code() == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        throw;
+    }
+}
+
+namespace {
+
+// A temporary file beside the target, removed when the object goes (moved or
+// not); a failure to remove it is ignored.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::wstring& target) : path_(target + L"." + RandomHex32() + L".tmp") {}
+    ~TemporaryFile() {
+        if (kept_) return;
+        // A second name of a file that another process holds open without sharing
+        // deleting cannot go until it closes; an append closes within moments.
+        for (int attempt = 1; !::DeleteFileW(path_.c_str()) && attempt < 10; ++attempt) {
+            if (::GetLastError() != ERROR_SHARING_VIOLATION) break;
+            ::Sleep(10);
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::wstring& Path() const noexcept { return path_; }
+
+    void Write(std::string_view bytes) const {
+        UniqueFileHandle file(
+            ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) ThrowLastError(L"create " + path_);
+        WriteAllTo(file.get(), bytes, path_);
+        // Without the flush a power loss can leave an empty target after the rename.
+        if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path_);
+    }
+
+    // Leaves the file in place when the object goes.
+    void Keep() noexcept { kept_ = true; }
+
+private:
+    std::wstring path_;
+    bool kept_ = false;
+};
+
+// One failed attempt of a replace: nothing while attempts remain (the caller
+// waits and tries again), else the failure as IoError.
+void FailAttempt(std::exception_ptr failure, int attempt, const ReplaceRetry& retry) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IoError&) {
+        if (attempt >= retry.Attempts) throw;
+    } catch (const AccessDeniedError& denied) {
+        if (attempt >= retry.Attempts) throw IoError(denied.Message(), denied.Win32Code(), std::current_exception());
+    }
+}
+
+// Fails as a move over the target would while another process holds it open
+// without sharing deleting, so that no second name is made for nothing (it
+// could not be removed either while that process holds it).
+void ProbeReplaceable(const std::wstring& target) {
+    UniqueFileHandle probe(::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe) return;
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) ThrowWin32(code, L"replace " + target);
+}
+
+void MoveOver(const std::wstring& from, const std::wstring& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ThrowLastError(L"replace " + to);
+}
+
+}  // namespace
+
 void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry) {
     const std::wstring full = Paths::FullPath(target);
-    const std::wstring temp = full + L"." + RandomHex32() + L".tmp";
-    struct TempRemover {
-        const std::wstring& path;
-        ~TempRemover() { ::DeleteFileW(path.c_str()); }
-    } remover{temp};
-    {
-        UniqueFileHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
-        if (!file) ThrowLastError(L"create " + temp);
-        WriteAllTo(file.get(), bytes, temp);
-        // Without the flush a power loss can leave an empty target after the rename.
-        if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + temp);
-    }
+    const TemporaryFile temp(full);
+    temp.Write(bytes);
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(temp.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
-        const DWORD code = ::GetLastError();
         try {
-            ThrowWin32(code, L"replace " + full);
-        } catch (const IoError&) {
-            if (attempt >= retry.Attempts) throw;
-        } catch (const AccessDeniedError& denied) {
-            if (attempt >= retry.Attempts) throw IoError(denied.Message(), code, std::current_exception());
+            MoveOver(temp.Path(), full);
+            return;
+        } catch (...) {
+            FailAttempt(std::current_exception(), attempt, retry);
         }
         std::this_thread::sleep_for(retry.Delay);
+    }
+}
+
+void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, ReplaceRetry retry) {
+    const std::wstring full = Paths::FullPath(target);
+    const auto current = [&] { return merge.Read ? merge.Read() : TryReadAll(full); };
+    std::optional<std::string> basis = current();
+    auto temp = std::make_unique<TemporaryFile>(full);
+    temp->Write(merge.Build(basis));
+    // A second name for the old target: it keeps what the move replaces, an
+    // append made after the last read included.
+    std::unique_ptr<TemporaryFile> witness;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // A bounded number of rounds, so that a writer that never stops cannot keep us here.
+            for (int round = 0; round < 8; ++round) {
+                std::optional<std::string> now = current();
+                if (now == basis) break;
+                basis = std::move(now);
+                temp = std::make_unique<TemporaryFile>(full);
+                temp->Write(merge.Build(basis));
+            }
+            witness.reset();
+            if (merge.CarryOver) {
+                ProbeReplaceable(full);
+                witness = std::make_unique<TemporaryFile>(full);
+                if (!::CreateHardLinkW(witness->Path().c_str(), full.c_str(), nullptr)) witness.reset();
+            }
+            MoveOver(temp->Path(), full);
+            break;
+        } catch (const IoError&) {
+            FailAttempt(std::current_exception(), attempt, retry);
+        } catch (const AccessDeniedError&) {
+            FailAttempt(std::current_exception(), attempt, retry);
+        }
+        std::this_thread::sleep_for(retry.Delay);
+    }
+    if (!witness) return;
+    // Until it is carried over, an appended tail lives only in the witness: keep that file on a failure.
+    try {
+        const std::string old = TryReadAll(witness->Path()).value_or(std::string());
+        const std::string before = basis.value_or(std::string());
+        if (old.size() > before.size() && old.compare(0, before.size(), before) == 0)
+            merge.CarryOver(std::string_view(old).substr(before.size()));
+    } catch (...) {
+        witness->Keep();
+        throw;
     }
 }
 

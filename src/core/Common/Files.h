@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ void CreateDirectories(std::wstring_view path);
 std::optional<std::uint64_t> Length(std::wstring_view path);
 // The whole file, opened sharing read, write and delete with other processes.
 std::string ReadAll(std::wstring_view path);
+// ReadAll, or none when the file does not exist.
+std::optional<std::string> TryReadAll(std::wstring_view path);
 void DeleteIfExists(std::wstring_view path);
 // Deletes a file or a folder with everything in it (FileEntries.h). A
 // reparse point (a folder or file link) is removed itself and never entered,
@@ -40,5 +43,29 @@ struct ReplaceRetry {
 // the failure is raised as IoError (an access failure is carried inside it);
 // the target is then unchanged.
 void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry = {});
+
+// A replace that merges its bytes into what the target holds at the time of
+// the move, for a file that other processes append to (the journal).
+struct MergeReplace {
+    // The new content from the target's current bytes (none when it does not exist).
+    std::function<std::string(const std::optional<std::string>& current)> Build;
+    // Reads the target's current bytes, none when it does not exist; empty
+    // means TryReadAll. Writers that coordinate can be kept out while it reads.
+    std::function<std::optional<std::string>()> Read;
+    // Takes what other processes appended to the old target after its last
+    // read, when a move replaced it before they were merged in, so that it can
+    // be appended to the new target. Empty: such appends are lost.
+    std::function<void(std::string_view appended)> CarryOver;
+};
+
+// ReplaceAtomically for a merge: the bytes are built from the target as it is
+// read now, and the target is read again right before every move; when it
+// changed meanwhile, the bytes are built anew from the new content first, so
+// that the move does not wipe out what another process wrote. An append that
+// still lands between that last read and the move is found afterwards through
+// a hard link kept to the old target ("<name>.<32 hex>.tmp", removed after)
+// and handed to CarryOver. A failure of the first read is raised as it is; a
+// failed read before a move counts as a failed attempt of that move.
+void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, ReplaceRetry retry = {});
 
 }  // namespace Veltrane::Core::Files

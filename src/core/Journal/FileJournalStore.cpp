@@ -1,0 +1,358 @@
+#include "core/Journal/FileJournalStore.h"
+
+#include <windows.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Common/Errors.h"
+#include "core/Common/Files.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
+#include "core/Common/Utf.h"
+#include "core/Common/Win32Error.h"
+#include "core/Journal/JournalJsonContext.h"
+
+namespace Veltrane::Core::Journal {
+namespace {
+
+// Listens to a parse only for the shape of the root: whether it is an object.
+struct RootShape {
+    using Json = nlohmann::json;
+    bool started = false;
+    bool isObject = false;
+
+    bool Value() {
+        started = true;
+        return true;
+    }
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(Json::number_integer_t) { return Value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return Value(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return Value(); }
+    bool string(Json::string_t&) { return Value(); }
+    bool binary(Json::binary_t&) { return Value(); }
+    bool start_object(std::size_t) {
+        if (!started) isObject = true;
+        return Value();
+    }
+    bool key(Json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return Value(); }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+bool IsHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view t) noexcept {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && IsDigit(t[i])) ++i;
+        return i > start;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+// The parser refuses two things that are valid JSON text: a number it cannot
+// hold ("1e999") and a \u escape of a lone surrogate. Neither changes the
+// shape of a document, so for the shape test every number becomes 0 and every
+// surrogate escape \uFFFD; everything else stays for the parser to judge.
+std::string WithoutParserLimits(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\' && i + 1 < text.size()) {
+                if (text[i + 1] == 'u' && i + 5 < text.size() && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
+                    IsHex(text[i + 4]) && IsHex(text[i + 5])) {
+                    const auto unit = std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16);
+                    out += unit >= 0xD800 && unit <= 0xDFFF ? std::string_view("\\uFFFD") : text.substr(i, 6);
+                    i += 5;
+                } else {
+                    out += text.substr(i, 2);
+                    ++i;
+                }
+                continue;
+            }
+            if (c == '"') inString = false;
+            out.push_back(c);
+        } else if (c == '-' || IsDigit(c)) {
+            std::size_t end = i;
+            while (end < text.size() &&
+                   (IsDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+                ++end;
+            const std::string_view token = text.substr(i, end - i);
+            out += IsJsonNumber(token) ? std::string_view("0") : token;
+            i = end - 1;
+        } else {
+            if (c == '"') inString = true;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Serializes the writes of this program's processes to one journal: a lock on
+// a byte far beyond the end of any real file, so that it never touches the
+// data others read or write. Windows lands every append whole; Wine does not
+// (two processes appending at once tore lines and lost some), so appends take
+// it while they write, and a rewrite while it reads what it merges. Held only
+// within one call. A missing file needs no lock.
+class AppendLock {
+public:
+    explicit AppendLock(const std::wstring& path) {
+        handle_.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle_) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
+            ThrowWin32(code, L"open " + path);
+        }
+        // A holder that stays longer than this is not appending any more; fail rather than wait for ever.
+        const ULONGLONG deadline = ::GetTickCount64() + 10000;
+        for (;;) {
+            OVERLAPPED at = Region();
+            if (::LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+            const DWORD code = ::GetLastError();
+            if (code != ERROR_LOCK_VIOLATION || ::GetTickCount64() > deadline) ThrowWin32(code, L"lock " + path);
+            ::Sleep(1);
+        }
+        locked_ = true;
+    }
+    ~AppendLock() {
+        if (!locked_) return;
+        OVERLAPPED at = Region();
+        ::UnlockFileEx(handle_.get(), 0, 1, 0, &at);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+private:
+    static OVERLAPPED Region() {
+        OVERLAPPED at{};
+        at.Offset = 0xFFFFFFFEu;
+        at.OffsetHigh = 0x7FFFFFFFu;
+        return at;
+    }
+
+    UniqueFileHandle handle_;
+    bool locked_ = false;
+};
+
+// The opens of an append, tried again while another process moves a rewritten journal into place.
+constexpr int OpenAttempts = 5;
+constexpr DWORD OpenRetryMs = 40;
+
+std::string LineOf(std::wstring_view raw) { return WideToUtf8(raw) + '\n'; }
+std::string LineOf(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + '\n'; }
+
+}  // namespace
+
+IdSet IdsOf(const std::vector<JournalEntry>& entries) {
+    IdSet ids;
+    for (const auto& entry : entries) ids.insert(entry.Id());
+    return ids;
+}
+
+FileJournalStore::FileJournalStore(std::wstring_view path) : path_(Paths::FullPath(path)) {}
+
+std::vector<JournalEntry> FileJournalStore::Load() {
+    std::vector<JournalEntry> entries;
+    for (auto& line : ReadLines())
+        if (line.Entry) entries.push_back(std::move(*line.Entry));
+    return entries;
+}
+
+std::vector<FileJournalStore::Line> FileJournalStore::ReadLines() const {
+    const auto bytes = Files::TryReadAll(path_);
+    if (!bytes) return {};
+    return SplitLines(DecodeWithByteOrderMark(*bytes));
+}
+
+std::vector<FileJournalStore::Line> FileJournalStore::SplitLines(std::wstring_view text) {
+    std::vector<Line> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t feed = text.find(L'\n', at);
+        const bool terminated = feed != std::wstring_view::npos;
+        std::wstring_view piece = text.substr(at, (terminated ? feed : text.size()) - at);
+        while (!piece.empty() && piece.back() == L'\r') piece.remove_suffix(1);
+        if (!Strings::IsBlank(piece)) lines.push_back(Classify(piece, terminated));
+        if (!terminated) break;
+        at = feed + 1;
+    }
+    return lines;
+}
+
+FileJournalStore::Line FileJournalStore::Classify(std::wstring_view text, bool terminated) {
+    try {
+        auto entry = JournalJsonContext::Deserialize(WideToUtf8(text));
+        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry)};
+    } catch (const InvalidDataError&) {
+    } catch (const NotSupportedError&) {
+    }
+    // A torn append can leave a complete object of some other kind; only a
+    // terminated line is known to be whole.
+    const LineKind kind = terminated && IsJsonObject(text) ? LineKind::Unrecognized : LineKind::Dropped;
+    return {kind, std::wstring(text), std::nullopt};
+}
+
+bool FileJournalStore::IsJsonObject(std::wstring_view text) {
+    const std::string json = WithoutParserLimits(WideToUtf8(text));
+    RootShape shape;
+    const bool parsed = nlohmann::json::sax_parse(json, &shape, nlohmann::json::input_format_t::json,
+                                                  /*strict=*/true, /*ignore_comments=*/false);
+    return parsed && shape.isObject;
+}
+
+bool FileJournalStore::NeedsLeadingNewline() const {
+    UniqueFileHandle file(::CreateFileW(path_.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+        ThrowWin32(code, L"open " + path_);
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) ThrowLastError(L"size of " + path_);
+    if (size.QuadPart == 0) return false;
+    LARGE_INTEGER last{};
+    last.QuadPart = size.QuadPart - 1;
+    if (!::SetFilePointerEx(file.get(), last, nullptr, FILE_BEGIN)) ThrowLastError(L"seek " + path_);
+    char byte = 0;
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), &byte, 1, &read, nullptr)) ThrowLastError(L"read " + path_);
+    return read == 1 && byte != '\n';
+}
+
+void FileJournalStore::EnsureDirectory() const {
+    const std::wstring folder = Paths::Parent(path_);
+    if (!folder.empty()) Files::CreateDirectories(folder);
+}
+
+void FileJournalStore::Append(const JournalEntry& entry) {
+    EnsureDirectory();
+    AppendLines(LineOf(entry));
+}
+
+void FileJournalStore::AppendLines(std::string line) const {
+    UniqueFileHandle file;
+    std::optional<AppendLock> lock;
+    bool closeTornLine = false;
+    // A rewrite's move holds the new journal for deleting for a moment, and an
+    // append, which must not share deleting, cannot open it then. Nothing is
+    // written before the opens succeed, so trying them again cannot double a line.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // Appends by several processes land at the end at the time of their write.
+            file.reset(::CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) ThrowLastError(L"open " + path_);
+            // The append handle is open before the lock is taken: a rewrite cannot
+            // move a new file over the journal while it is, so it tries again and merges.
+            lock.emplace(path_);
+            // A write that was cut off left a torn line; close it off so the new entry stands on its own line.
+            closeTornLine = NeedsLeadingNewline();
+            break;
+        } catch (const IoError& error) {
+            if (attempt >= OpenAttempts || error.Win32Code() != ERROR_SHARING_VIOLATION) throw;
+        }
+        lock.reset();
+        file.reset();
+        ::Sleep(OpenRetryMs);
+    }
+    if (closeTornLine) line.insert(line.begin(), '\n');
+    // One write for the whole line, so that another appender cannot land inside it.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), line.data() + done, static_cast<DWORD>(line.size() - done), &written, nullptr))
+            ThrowLastError(L"write " + path_);
+        done += written;
+    }
+    if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path_);
+}
+
+void FileJournalStore::Rewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded) {
+    EnsureDirectory();
+    Files::MergeReplace merge;
+    // The merge is made from the file as it is at the move, not as it was at the caller's load.
+    merge.Build = [&](const std::optional<std::string>& current) {
+        return Merge(current ? SplitLines(DecodeWithByteOrderMark(*current)) : std::vector<Line>{}, entries, loaded);
+    };
+    merge.Read = [&] {
+        const AppendLock lock(path_);
+        return Files::TryReadAll(path_);
+    };
+    // Lines appended in the moment between the last read and the move go after the new content.
+    merge.CarryOver = [&](std::string_view appended) {
+        std::string lines(appended);
+        if (lines.back() != '\n') lines.push_back('\n');
+        AppendLines(std::move(lines));
+    };
+    Files::ReplaceAtomically(path_, merge);
+}
+
+std::string FileJournalStore::Merge(const std::vector<Line>& lines, const std::vector<JournalEntry>& entries,
+                                    const IdSet& loaded) {
+    std::map<Guid, const JournalEntry*> latest;
+    std::map<Guid, std::size_t> firstIndex;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        latest[entries[i].Id()] = &entries[i];
+        firstIndex.emplace(entries[i].Id(), i);
+    }
+    IdSet onDisk;
+    for (const auto& line : lines)
+        if (line.Entry) onDisk.insert(line.Entry->Id());
+
+    std::string text;
+    IdSet written;
+    std::size_t cursor = 0;
+    for (const auto& line : lines) {
+        if (line.Kind == LineKind::Unrecognized) {
+            text += LineOf(line.Raw);
+            continue;
+        }
+        if (!line.Entry) continue;
+        const Guid& id = line.Entry->Id();
+        const auto listed = latest.find(id);
+        if (listed == latest.end()) {
+            // Removed by the caller, or recorded by another process after the caller's load.
+            if (!loaded.contains(id)) text += LineOf(line.Raw);
+            continue;
+        }
+        if (!written.insert(id).second) continue;
+        // New entries that come before this one in the list go in front of it.
+        for (const std::size_t until = firstIndex[id]; cursor < until; ++cursor) {
+            const JournalEntry& candidate = entries[cursor];
+            if (!onDisk.contains(candidate.Id()) && written.insert(candidate.Id()).second) text += LineOf(candidate);
+        }
+        text += LineOf(*listed->second);
+    }
+    for (const auto& entry : entries)
+        if (written.insert(entry.Id()).second) text += LineOf(entry);
+    return text;
+}
+
+}  // namespace Veltrane::Core::Journal

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+
+#include "core/Common/Errors.h"
+#include "core/Common/Files.h"
+#include "core/Common/Utf.h"
+#include "core/Journal/FileJournalStore.h"
+#include "core/Journal/JournalJsonContext.h"
+#include "support/TestSupport.h"
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Journal;
+using namespace Veltrane::Tests;
+using LineKind = FileJournalStore::LineKind;
+
+namespace {
+
+const DateTimeOffset At = DateTimeOffset::FromCivil({2025, 3, 7, 10, 0, 0, 0}, 180);
+
+// Entries whose lines are easy to read in a failure message: the Id ends in
+// the given digit, the Item names the entry.
+JournalEntry E(const wchar_t* item, int digit, const wchar_t* variant = nullptr) {
+    wchar_t id[40];
+    std::swprintf(id, 40, L"00000000-0000-0000-0000-00000000000%d", digit);
+    return CleanupDone{.Item = variant ? std::wstring(variant) : std::wstring(item),
+                       .Files = digit,
+                       .Id = *Guid::ParseHyphenated(id),
+                       .At = At};
+}
+
+std::string L(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
+
+const std::string Unknown = R"({"$kind":"futureKind","Id":"00000000-0000-0000-0000-000000000009","X":[1,{"y":2}]})";
+
+std::vector<std::wstring> Listing(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+std::vector<std::wstring> Items(const std::vector<JournalEntry>& entries) {
+    std::vector<std::wstring> items;
+    for (const auto& e : entries) items.push_back(e.As<CleanupDone>()->Item.value_or(L"?"));
+    return items;
+}
+
+ProcessResult AppendFromAnotherProcess(const std::wstring& journal, int count, const std::wstring& tag) {
+    return RunProcess(BinFile(L"JournalAppender.exe"), {journal, std::to_wstring(count), tag});
+}
+
+}  // namespace
+
+TEST(FileJournalStoreTests, WithoutAFileLoadIsEmptyAndWritesCreateIt) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"data\\sub\\journal.jsonl");
+    EXPECT_TRUE(store.Load().empty());
+    EXPECT_FALSE(store.NeedsLeadingNewline());
+
+    const auto a = E(L"a", 1);
+    store.Append(a);
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a)) << "no byte-order mark, no carriage return";
+    EXPECT_EQ(store.Load(), std::vector<JournalEntry>{a});
+
+    FileJournalStore fresh(dir / L"other\\journal.jsonl");
+    fresh.Rewrite({}, {});
+    EXPECT_TRUE(Files::FileExists(fresh.Path()));
+    EXPECT_EQ(ReadFileBytes(fresh.Path()), "");
+}
+
+TEST(FileJournalStoreTests, ATornLastLineIsClosedOffAndDroppedByTheNextRewrite) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2);
+    const std::string torn = R"({"$kind":"cleanupDone","Item":"cut)";
+    WriteFileBytes(store.Path(), L(a) + torn);
+    EXPECT_TRUE(store.NeedsLeadingNewline());
+
+    store.Append(b);
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a) + torn + "\n" + L(b));
+    const auto lines = store.ReadLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].Kind, LineKind::Dropped);
+    EXPECT_EQ(store.Load(), (std::vector<JournalEntry>{a, b}));
+
+    const auto loaded = store.Load();
+    store.Rewrite(loaded, IdsOf(loaded));
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a) + L(b));
+}
+
+TEST(FileJournalStoreTests, ATornLineThatIsACompleteEntryStaysAnEntry) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2);
+    WriteFileBytes(store.Path(), JournalJsonContext::Serialize(a));
+    EXPECT_EQ(store.Load(), std::vector<JournalEntry>{a});
+    store.Append(b);
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a) + L(b));
+}
+
+TEST(FileJournalStoreTests, CarriageReturnLineEndsReadTheSameAndARewriteWritesLineFeeds) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2), c = E(L"c", 3);
+    const std::string crlf = JournalJsonContext::Serialize(a) + "\r\n" + JournalJsonContext::Serialize(b) + "\r\r\n";
+    WriteFileBytes(store.Path(), crlf);
+    EXPECT_FALSE(store.NeedsLeadingNewline());
+    store.Append(c);
+    EXPECT_EQ(ReadFileBytes(store.Path()), crlf + L(c));
+    const auto loaded = store.Load();
+    EXPECT_EQ(loaded, (std::vector<JournalEntry>{a, b, c}));
+    store.Rewrite(loaded, IdsOf(loaded));
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a) + L(b) + L(c));
+}
+
+TEST(FileJournalStoreTests, EveryLineIsSortedAndARewriteKeepsExactlyWhatItCannotRead) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2);
+    struct Row {
+        const char* name;
+        std::string bytes;  // the line as stored, without its line feed
+        LineKind kind;
+        std::string kept;  // what a rewrite writes for it ("" = nothing)
+    };
+    const std::string kindSecond = R"({"Id":"00000000-0000-0000-0000-000000000007","$kind":"cleanupDone"})";
+    const std::string wrongType = R"({"$kind":"cleanupDone","Files":"many"})";
+    const std::string bomObject = "\xEF\xBB\xBF" + Unknown;
+    const std::string badUtf8Unknown = R"({"$kind":"futureKind","Name":")"
+                                       "\xC3\x28"
+                                       R"("})";
+    const std::string loneSurrogate = R"({"$kind":"futureKind","Name":"\ud800"})";
+    const std::string hugeNumber = R"({"$kind":"futureKind","Size":1e999})";
+    const std::string badUtf8Entry = R"({"$kind":"cleanupDone","Item":"x)"
+                                     "\xFF"
+                                     R"(y","Id":"00000000-0000-0000-0000-000000000005"})";
+    const std::string deep = "{\"$kind\":\"futureKind\",\"X\":" + std::string(100, '[') + std::string(100, ']') + "}";
+    const Row rows[] = {
+        {"entry", JournalJsonContext::Serialize(a), LineKind::Entry, L(a)},
+        {"unknown kind", Unknown, LineKind::Unrecognized, Unknown + "\n"},
+        {"null", "null", LineKind::Dropped, ""},
+        {"array", "[1]", LineKind::Dropped, ""},
+        {"number", "5", LineKind::Dropped, ""},
+        {"plain text", "not json at all", LineKind::Dropped, ""},
+        {"broken object", R"({"$kind":)", LineKind::Dropped, ""},
+        {"kind not first", kindSecond, LineKind::Unrecognized, kindSecond + "\n"},
+        {"member of the wrong type", wrongType, LineKind::Unrecognized, wrongType + "\n"},
+        {"byte-order mark inside the file", bomObject, LineKind::Unrecognized, bomObject + "\n"},
+        {"invalid UTF-8 in an unknown kind", badUtf8Unknown, LineKind::Unrecognized,
+         R"({"$kind":"futureKind","Name":")"
+         "\xEF\xBF\xBD("
+         R"("})"
+         "\n"},
+        {"lone surrogate escape", loneSurrogate, LineKind::Unrecognized, loneSurrogate + "\n"},
+        {"number beyond a double", hugeNumber, LineKind::Unrecognized, hugeNumber + "\n"},
+        {"deeply nested unknown kind", deep, LineKind::Unrecognized, deep + "\n"},
+        {"invalid UTF-8 in an entry", badUtf8Entry, LineKind::Entry,
+         L(CleanupDone{.Item = L"x\uFFFDy", .Id = *Guid::ParseHyphenated(L"00000000-0000-0000-0000-000000000005")})},
+        {"blank", " \t ", LineKind::Dropped, ""},
+        {"entry", JournalJsonContext::Serialize(b), LineKind::Entry, L(b)},
+    };
+    std::string file, expected;
+    std::vector<const Row*> sorted;
+    for (const auto& row : rows) {
+        file += row.bytes + "\n";
+        expected += row.kept;
+        if (std::string(row.name) != "blank") sorted.push_back(&row);
+    }
+    // An unterminated last line: a complete object, but cut off for all the reader knows.
+    file += Unknown;
+    WriteFileBytes(store.Path(), file);
+
+    const auto lines = store.ReadLines();
+    ASSERT_EQ(lines.size(), sorted.size() + 1);
+    for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(lines[i].Kind, sorted[i]->kind) << sorted[i]->name;
+    EXPECT_EQ(lines.back().Kind, LineKind::Dropped) << "unterminated unknown kind";
+    EXPECT_EQ(lines.back().Raw, Utf8ToWide(Unknown));
+
+    const auto loaded = store.Load();
+    ASSERT_EQ(loaded.size(), 3u);
+    store.Rewrite(loaded, IdsOf(loaded));
+    EXPECT_EQ(ReadFileBytes(store.Path()), expected);
+    // And the next rewrite changes nothing more.
+    store.Rewrite(store.Load(), IdsOf(store.Load()));
+    EXPECT_EQ(ReadFileBytes(store.Path()), expected);
+}
+
+TEST(FileJournalStoreTests, AByteOrderMarkNamesTheEncodingAndARewriteWritesUtf8WithoutOne) {
+    TestFolder dir(L"journal");
+    const auto a = E(L"\u015Fule", 1), b = E(L"b", 2);
+    const std::string text = L(a) + L(b);
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : Utf8ToWide(text)) utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {{"UTF-8 mark", "\xEF\xBB\xBF" + text}, {"UTF-16 LE mark", utf16}, {"no mark", text}};
+    for (const auto& f : files) {
+        FileJournalStore store(dir / Utf8ToWide(f.name));
+        WriteFileBytes(store.Path(), f.bytes);
+        const auto loaded = store.Load();
+        EXPECT_EQ(loaded, (std::vector<JournalEntry>{a, b})) << f.name;
+        store.Rewrite(loaded, IdsOf(loaded));
+        EXPECT_EQ(ReadFileBytes(store.Path()), text) << f.name;
+    }
+}
+
+TEST(FileJournalStoreTests, ARewriteKeepsThePlacesOfTheLinesThatStay) {
+    const auto a = E(L"a", 1), b = E(L"b", 2), c = E(L"c", 3), n = E(L"n", 4);
+    const auto a2 = E(L"a", 1, L"a-changed");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<JournalEntry> list;
+        std::string expected;
+    } cases[] = {
+        {"unknown line between entries stays", L(a) + Unknown + "\n" + L(b), {a, b}, L(a) + Unknown + "\n" + L(b)},
+        {"a new entry goes in front of the next listed file entry",
+         L(a) + Unknown + "\n" + L(b),
+         {a, c, b},
+         L(a) + Unknown + "\n" + L(c) + L(b)},
+        {"entries in the file keep their places", L(a) + L(b), {b, a}, L(a) + L(b)},
+        {"one line per Id, with the list's last entry", L(a) + L(a), {a2}, L(a2)},
+        {"the list's last entry of an Id wins", L(a) + L(b), {a, b, a2}, L(a2) + L(b)},
+        {"a new entry with nothing after it goes last", L(a) + L(b), {a, b, n}, L(a) + L(b) + L(n)},
+        {"a removed entry goes, an unknown line stays", L(a) + Unknown + "\n" + L(b), {b}, Unknown + "\n" + L(b)},
+        {"a new entry takes the place of the one it replaced", L(a) + L(b) + L(c), {a, n, c}, L(a) + L(n) + L(c)},
+        {"an empty list leaves only unknown lines", L(a) + Unknown + "\n", {}, Unknown + "\n"},
+    };
+    TestFolder dir(L"journal");
+    int i = 0;
+    for (const auto& c : cases) {
+        FileJournalStore store(dir / (L"j" + std::to_wstring(i++) + L".jsonl"));
+        WriteFileBytes(store.Path(), c.file);
+        store.Rewrite(c.list, IdsOf(store.Load()));
+        EXPECT_EQ(ReadFileBytes(store.Path()), c.expected) << c.name;
+    }
+}
+
+TEST(FileJournalStoreTests, ARewriteKeepsAnEntryAnotherProcessAppendedAfterTheLoad) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2);
+    WriteFileBytes(store.Path(), L(a) + L(b) + Unknown + "\n");
+    const auto loaded = store.Load();
+
+    ASSERT_EQ(AppendFromAnotherProcess(store.Path(), 2, L"other").ExitCode, 0u);
+    const std::string appended = ReadFileBytes(store.Path()).substr((L(a) + L(b) + Unknown + "\n").size());
+
+    // The caller undid b, knowing only a and b.
+    store.Rewrite({a}, IdsOf(loaded));
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a) + Unknown + "\n" + appended) << "the other process's lines unchanged";
+    EXPECT_EQ(Items(store.Load()), (std::vector<std::wstring>{L"a", L"other-0", L"other-1"}));
+}
+
+TEST(FileJournalStoreTests, TwoProcessesAppendingAtOnceLoseNoLine) {
+    TestFolder dir(L"journal");
+    const std::wstring journal = dir / L"journal.jsonl";
+    const std::wstring go = dir / L"go";
+    constexpr int Count = 300;
+    ChildProcess first(BinFile(L"JournalAppender.exe"), {journal, std::to_wstring(Count), L"first", go});
+    ChildProcess second(BinFile(L"JournalAppender.exe"), {journal, std::to_wstring(Count), L"second", go});
+    WriteFileBytes(go, "");
+    ASSERT_EQ(first.Wait(120000), 0u);
+    ASSERT_EQ(second.Wait(120000), 0u);
+
+    FileJournalStore store(journal);
+    const auto lines = store.ReadLines();
+    std::map<std::wstring, int> next;
+    IdSet ids;
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.Kind, LineKind::Entry) << WideToUtf8(line.Raw);
+        const auto* cleanup = line.Entry->As<CleanupDone>();
+        const std::wstring item = *cleanup->Item;
+        const std::wstring tag = item.substr(0, item.find(L'-'));
+        // Each process's entries come in its own order.
+        EXPECT_EQ(cleanup->Files, next[tag]++) << WideToUtf8(item);
+        ids.insert(line.Entry->Id());
+    }
+    EXPECT_EQ(next[L"first"], Count);
+    EXPECT_EQ(next[L"second"], Count);
+    EXPECT_EQ(ids.size(), 2u * Count);
+}
+
+TEST(FileJournalStoreTests, AReplaceBlockedByAnotherProcessIsRetriedThenReportedWithTheFileIntact) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1), b = E(L"b", 2);
+    const std::string before = L(a) + L(b);
+    WriteFileBytes(store.Path(), before);
+    const auto loaded = store.Load();
+
+    // A reader that shares reading only: the journal can be read, but not replaced.
+    auto holder = HoldFile(store.Path(), 8000, L"read");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(store.Rewrite({a}, IdsOf(loaded)), IoError);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Five attempts, 40 ms apart.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(155));
+    EXPECT_EQ(ReadFileBytes(store.Path()), before);
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "no temporary file left";
+    holder->Kill();
+    holder->Wait(10000);
+
+    store.Rewrite({a}, IdsOf(loaded));
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
+}
+
+TEST(FileJournalStoreTests, AFileHeldWithoutSharingFailsEveryCallAndStaysAsItWas) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    const auto a = E(L"a", 1);
+    WriteFileBytes(store.Path(), L(a));
+    {
+        auto holder = HoldFile(store.Path(), 8000, L"none");
+        EXPECT_THROW(store.Load(), IoError);
+        EXPECT_THROW(store.Append(E(L"b", 2)), IoError);
+        EXPECT_THROW(store.Rewrite({}, {a.Id()}), IoError);
+        holder->Kill();
+        holder->Wait(10000);
+    }
+    EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
+}

@@ -258,10 +258,13 @@ void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, Repl
     if (!witness) return;
     // Until it is carried over, an appended tail lives only in the witness: keep that file on a failure.
     try {
-        const std::string old = TryReadAll(witness->Path()).value_or(std::string());
         const std::string before = basis.value_or(std::string());
-        if (old.size() > before.size() && old.compare(0, before.size(), before) == 0)
-            merge.CarryOver(std::string_view(old).substr(before.size()));
+        // Appends only make it longer; most of the time nothing came in.
+        if (Length(witness->Path()).value_or(0) > before.size()) {
+            const std::string old = TryReadAll(witness->Path()).value_or(std::string());
+            if (old.size() > before.size() && old.compare(0, before.size(), before) == 0)
+                merge.CarryOver(std::string_view(old).substr(before.size()));
+        }
     } catch (...) {
         witness->Keep();
         throw;

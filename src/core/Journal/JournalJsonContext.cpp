@@ -1,7 +1,7 @@
 #include "core/Journal/JournalJsonContext.h"
 
+#include <algorithm>
 #include <limits>
-#include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -232,7 +232,8 @@ JournalEntry ReadByDiscriminator(const std::string& discriminator, const Json& o
 Json ParseStrict(std::string_view line) {
     // The parser would skip a byte-order mark silently; inside a line it is not JSON.
     if (line.substr(0, 3) == "\xEF\xBB\xBF") Refuse(L"a byte-order mark");
-    std::vector<std::set<std::string>> keys;
+    // The names seen in each open object; objects are small, a list is quicker than a set.
+    std::vector<std::vector<std::string>> keys;
     int depth = 0;
     bool tooDeep = false, duplicate = false;
     // Once too deep, every further value is discarded, so a hostile line cannot make a big tree.
@@ -251,7 +252,12 @@ Json ParseStrict(std::string_view line) {
                 --depth;
                 break;
             case Json::parse_event_t::key:
-                if (!tooDeep && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
+                if (!tooDeep) {
+                    auto& names = keys.back();
+                    const auto& name = parsed.get_ref<const std::string&>();
+                    if (std::find(names.begin(), names.end(), name) != names.end()) duplicate = true;
+                    names.push_back(name);
+                }
                 break;
             case Json::parse_event_t::value:
                 break;

@@ -74,14 +74,10 @@ std::wstring Format(const wchar_t* format, double a, double b = 0) {
 
 int wmain(int argc, wchar_t** argv) {
     try {
-        std::wstring folder;
-        if (argc > 1) {
-            folder = Paths::FullPath(argv[1]);
-        } else {
-            wchar_t temp[MAX_PATH + 1];
-            ::GetTempPathW(MAX_PATH + 1, temp);
-            folder = Paths::Combine(temp, L"kestrin-journal-benchmark-" + RandomHex32().substr(0, 8));
-        }
+        const std::wstring folder =
+            argc > 1
+                ? Paths::FullPath(argv[1])
+                : Paths::Combine(Files::TempDirectory(), L"kestrin-journal-benchmark-" + RandomHex32().substr(0, 8));
         Files::CreateDirectories(folder);
         std::vector<std::wstring> files;
         NoUndo none;

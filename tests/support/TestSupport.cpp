@@ -66,6 +66,11 @@ void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
 
 std::string ReadFileBytes(const std::wstring& path) { return Files::ReadAll(path); }
 
+bool RunningUnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data{};

@@ -36,6 +36,10 @@ std::string ReadFileBytes(const std::wstring& path);
 // sorted; empty for a missing folder.
 std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 
+// True when the program runs under Wine rather than Windows, for assertions
+// that hold on one of them only.
+bool RunningUnderWine();
+
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();
 // BinDir joined with an exe name.

@@ -51,4 +51,18 @@ std::wstring BlockWithout(std::wstring_view name) {
     return out;
 }
 
+std::wstring Expand(std::wstring_view text) {
+    const std::wstring source(text);
+    std::wstring out(source.size() + 64, L'\0');
+    for (;;) {
+        const DWORD needed = ::ExpandEnvironmentStringsW(source.c_str(), out.data(), static_cast<DWORD>(out.size()));
+        if (needed == 0) ThrowLastError(L"expand environment references");
+        if (needed <= out.size()) {
+            out.resize(needed - 1);  // the count includes the terminating null
+            return out;
+        }
+        out.assign(needed, L'\0');
+    }
+}
+
 }  // namespace Veltrane::Core::Environment

@@ -15,5 +15,8 @@ void Set(std::wstring_view name, const std::optional<std::wstring>& value);
 // The environment block of this process without the named variable
 // (ignoring case), for a child started with CREATE_UNICODE_ENVIRONMENT.
 std::wstring BlockWithout(std::wstring_view name);
+// The text with its %NAME% references replaced by this process's values;
+// references to unset variables stay as they stand.
+std::wstring Expand(std::wstring_view text);
 
 }  // namespace Veltrane::Core::Environment

@@ -74,8 +74,8 @@ RestoreReport ChangeJournal::UndoOne(const Guid& id, IChangeApplier& applier) {
     return Report(1, {}, TryRewrite(list, loaded));
 }
 
-std::future<RestoreReport> ChangeJournal::UndoOneAsync(const Guid& id, IChangeApplier& applier) {
-    return std::async(std::launch::async, [this, id, &applier] { return UndoOne(id, applier); });
+Threading::Task<RestoreReport> ChangeJournal::UndoOneAsync(const Guid& id, IChangeApplier& applier) {
+    return Threading::StartTask([this, id, &applier] { return UndoOne(id, applier); });
 }
 
 RestoreReport ChangeJournal::Restore(IChangeApplier& applier, const Filter& filter) {

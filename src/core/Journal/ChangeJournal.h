@@ -15,7 +15,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/IJournalStore.h"
 #include "core/Journal/RestoreReport.h"
+#include "core/Threading/Task.h"
 
 namespace Veltrane::Core::Journal {
 
@@ -50,15 +50,15 @@ public:
     // lock), then removes every entry with that Id. No such entry: Undone 0,
     // and the applier is not called.
     RestoreReport UndoOne(const Guid& id, IChangeApplier& applier);
-    // UndoOne on another thread; no cancellation.
-    // REQUIRES: the journal and the applier outlive the future.
-    std::future<RestoreReport> UndoOneAsync(const Guid& id, IChangeApplier& applier);
+    // UndoOne on a thread-pool thread; no cancellation.
+    // REQUIRES: the journal and the applier outlive the task.
+    Threading::Task<RestoreReport> UndoOneAsync(const Guid& id, IChangeApplier& applier);
     // Undoes the entries the filter picks, newest first, under the lock.
     RestoreReport Restore(IChangeApplier& applier, const Filter& filter = {});
-    // The restore loop. With a category, only entries of it are taken (and
+    // The restore loop, under the lock for the whole walk (taken again here:
+    // it is re-entrant). With a category, only entries of it are taken (and
     // includeInstalls is not looked at); without, every entry but, unless
     // includeInstalls, those of the category Install.
-    // REQUIRES: the caller holds the lock (Restore does; so may an applier).
     RestoreReport RestoreLocked(IChangeApplier& applier, std::optional<ChangeCategory> category, const Filter& filter,
                                 bool includeInstalls);
     // The store's Rewrite; the failure's message when it fails with an

@@ -38,8 +38,9 @@ concept EntryKind = Detail::IsAlternative<std::remove_cvref_t<K>, EntryVariant>:
 
 class JournalEntry {
 public:
+    // Implicit: an entry of a kind can stand wherever a JournalEntry is wanted.
     template <EntryKind K>
-    JournalEntry(K kind) : kind_(std::move(kind)) {}  // NOLINT: an entry of a kind is that kind
+    JournalEntry(K kind) : kind_(std::move(kind)) {}
 
     const Guid& Id() const noexcept;
     const DateTimeOffset& At() const noexcept;

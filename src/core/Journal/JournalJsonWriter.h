@@ -31,7 +31,6 @@ public:
     void Bool(bool value);
     void Null();
 
-    const std::string& Text() const noexcept { return out_; }
     std::string Take() { return std::move(out_); }
 
     // Appends the text, escaped, without quotes. A lone surrogate is written

@@ -1,16 +1,13 @@
 #include "native/Windowing/TaskDialogs.h"
 
-#include <objbase.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 
 #include "core/Common/Errors.h"
-#include "core/Threading/ThreadPool.h"
+#include "core/Threading/StaThread.h"
 #include "native/Windowing/TaskDialogHooks.h"
 
 namespace Veltrane::Native::Windowing {
@@ -338,18 +335,8 @@ std::int32_t TaskDialogs::Show(HWND owner, const std::optional<Page>& page) {
 }
 
 Task<std::int32_t> TaskDialogs::ShowAsync(HWND owner, std::optional<Page> page) {
-    Core::Threading::TaskCompletionSource<std::int32_t> source;
-    std::thread([source, owner, page = std::move(page)] {
-        Core::Threading::NameCurrentThread(L"Kestrin.TaskDialog");
-        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        try {
-            source.TrySetResult(Show(owner, page));
-        } catch (...) {
-            source.TrySetError(std::current_exception());
-        }
-        if (SUCCEEDED(com)) ::CoUninitialize();
-    }).detach();
-    return source.GetTask();
+    return Core::Threading::StartOnStaThread(L"Kestrin.TaskDialog",
+                                             [owner, page = std::move(page)] { return Show(owner, page); });
 }
 
 }  // namespace Veltrane::Native::Windowing

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "support/TestSupport.h"
@@ -11,23 +9,28 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
-}
-
 // Another process appends one journal line to the file.
 void AppendElsewhere(const std::wstring& path) {
     ASSERT_EQ(RunProcess(BinFile(L"JournalAppender.exe"), {path, L"1", L"other"}).ExitCode, 0u);
 }
+
+// A target holding "a\n" whose second read, the one right before the move,
+// lets another process append after it.
+struct RacedMerge {
+    TestFolder dir{L"merge"};
+    std::wstring target = dir / L"journal.jsonl";
+    int reads = 0;
+    Files::MergeReplace merge;
+
+    RacedMerge() {
+        WriteFileBytes(target, "a\n");
+        merge.Read = [this] {
+            auto bytes = Files::TryReadAll(target);
+            if (++reads == 2) AppendElsewhere(target);
+            return bytes;
+        };
+    }
+};
 
 }  // namespace
 
@@ -48,52 +51,33 @@ TEST(FilesMergeReplaceTests, ContentThatChangedBeforeTheMoveIsBuiltAgain) {
     EXPECT_GT(inputs[1].size(), inputs[0].size());
     EXPECT_EQ(inputs[1].substr(0, 2), "a\n");
     EXPECT_EQ(ReadFileBytes(target), inputs[1] + "built\n");
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }
 
 TEST(FilesMergeReplaceTests, AnAppendBetweenTheLastReadAndTheMoveIsCarriedOver) {
-    TestFolder dir(L"merge");
-    const std::wstring target = dir / L"journal.jsonl";
-    WriteFileBytes(target, "a\n");
-    int reads = 0;
+    RacedMerge raced;
     std::string carried;
-    Files::MergeReplace merge;
-    merge.Build = [](const std::optional<std::string>& current) { return current.value_or("") + "built\n"; };
-    merge.Read = [&] {
-        auto bytes = Files::TryReadAll(target);
-        // The read right before the move: another process appends after it.
-        if (++reads == 2) AppendElsewhere(target);
-        return bytes;
-    };
-    merge.CarryOver = [&](std::string_view appended) { carried = appended; };
-    Files::ReplaceAtomically(target, merge);
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(ReadFileBytes(target), "a\nbuilt\n");
+    raced.merge.Build = [](const std::optional<std::string>& current) { return current.value_or("") + "built\n"; };
+    raced.merge.CarryOver = [&](std::string_view appended) { carried = appended; };
+    Files::ReplaceAtomically(raced.target, raced.merge);
+    EXPECT_EQ(raced.reads, 2);
+    EXPECT_EQ(ReadFileBytes(raced.target), "a\nbuilt\n");
     EXPECT_NE(carried.find("\"Item\":\"other-0\""), std::string::npos) << carried;
     EXPECT_EQ(carried.back(), '\n');
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "the witness is removed";
+    EXPECT_EQ(FolderEntries(raced.dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "the witness is removed";
 }
 
 TEST(FilesMergeReplaceTests, ACarryOverThatFailsLeavesTheAppendedLinesBesideTheTarget) {
-    TestFolder dir(L"merge");
-    const std::wstring target = dir / L"journal.jsonl";
-    WriteFileBytes(target, "a\n");
-    int reads = 0;
-    Files::MergeReplace merge;
-    merge.Build = [](const std::optional<std::string>&) { return std::string("built\n"); };
-    merge.Read = [&] {
-        auto bytes = Files::TryReadAll(target);
-        if (++reads == 2) AppendElsewhere(target);
-        return bytes;
-    };
-    merge.CarryOver = [](std::string_view) { throw IoError(L"disk full"); };
-    EXPECT_THROW(Files::ReplaceAtomically(target, merge), IoError);
-    EXPECT_EQ(ReadFileBytes(target), "built\n");
-    const auto names = Listing(dir.Path());
+    RacedMerge raced;
+    raced.merge.Build = [](const std::optional<std::string>&) { return std::string("built\n"); };
+    raced.merge.CarryOver = [](std::string_view) { throw IoError(L"disk full"); };
+    EXPECT_THROW(Files::ReplaceAtomically(raced.target, raced.merge), IoError);
+    EXPECT_EQ(ReadFileBytes(raced.target), "built\n");
+    const auto names = FolderEntries(raced.dir.Path());
     ASSERT_EQ(names.size(), 2u);
     const std::wstring kept = names[0] == L"journal.jsonl" ? names[1] : names[0];
     EXPECT_EQ(kept.size(), std::wstring(L"journal.jsonl.").size() + 32 + 4);
-    EXPECT_NE(ReadFileBytes(dir / kept).find("other-0"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(raced.dir / kept).find("other-0"), std::string::npos);
 }
 
 TEST(FilesMergeReplaceTests, AMissingTargetIsBuiltFromNothing) {

@@ -160,9 +160,9 @@ TEST(ChangeJournalTests, UndoOneRunsTheApplierOutsideTheLock) {
     RecordingApplier applier;
     // Another thread records while the undo runs; with the lock held this would never end.
     applier.During = [&](const JournalEntry&) {
-        auto other = std::async(std::launch::async, [&] { f.journal.Record(Hidden(2)); });
-        ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        other.get();
+        const auto other = Threading::StartTask([&] { f.journal.Record(Hidden(2)); });
+        ASSERT_TRUE(other.WaitFor(std::chrono::seconds(30)));
+        other.Get();
     };
     const auto report = f.journal.UndoOne(IdOf(1), applier);
     EXPECT_TRUE(report.Ok());
@@ -172,8 +172,7 @@ TEST(ChangeJournalTests, UndoOneRunsTheApplierOutsideTheLock) {
 TEST(ChangeJournalTests, UndoOneAsyncYieldsTheReport) {
     FileJournal f(L(Folder(1)));
     NoUndo none;
-    auto future = f.journal.UndoOneAsync(IdOf(1), none);
-    const auto report = future.get();
+    const auto report = f.journal.UndoOneAsync(IdOf(1), none).Get();
     EXPECT_EQ(report.Undone, 1);
     EXPECT_TRUE(f.journal.Pending().empty());
 }
@@ -379,7 +378,7 @@ TEST(ChangeJournalTests, ARestoreKeepsWhatAnotherProcessRecordedMeanwhile) {
 TEST(ChangeJournalTests, RewritesRacingAnotherProcessesAppendsLoseNone) {
     FileJournal f;
     constexpr int Count = 150;
-    auto other = std::async(std::launch::async, [&] {
+    const auto other = Threading::StartTask([&] {
         return RunProcess(BinFile(L"JournalAppender.exe"), {f.path, std::to_wstring(Count), L"other"});
     });
     NoUndo none;
@@ -389,8 +388,8 @@ TEST(ChangeJournalTests, RewritesRacingAnotherProcessesAppendsLoseNone) {
         f.journal.Record(mine);
         f.journal.UndoOne(mine.Id(), none);
         ++rounds;
-    } while (other.wait_for(std::chrono::seconds(0)) != std::future_status::ready);
-    const auto result = other.get();
+    } while (!other.WaitFor(std::chrono::milliseconds(0)));
+    const auto result = other.Get();
     ASSERT_EQ(result.ExitCode, 0u) << result.StdErr;
     std::map<std::wstring, int> seen;
     for (const auto& e : f.journal.Pending()) ++seen[*e.As<CleanupDone>()->Item];

@@ -36,19 +36,6 @@ std::string L(const JournalEntry& entry) { return JournalJsonContext::Serialize(
 
 const std::string Unknown = R"({"$kind":"futureKind","Id":"00000000-0000-0000-0000-000000000009","X":[1,{"y":2}]})";
 
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
-}
-
 std::vector<std::wstring> Items(const std::vector<JournalEntry>& entries) {
     std::vector<std::wstring> items;
     for (const auto& e : entries) items.push_back(e.As<CleanupDone>()->Item.value_or(L"?"));
@@ -308,7 +295,7 @@ TEST(FileJournalStoreTests, AReplaceBlockedByAnotherProcessIsRetriedThenReported
     // Five attempts, 40 ms apart.
     EXPECT_GE(elapsed, std::chrono::milliseconds(155));
     EXPECT_EQ(ReadFileBytes(store.Path()), before);
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "no temporary file left";
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "no temporary file left";
     holder->Kill();
     holder->Wait(10000);
 
@@ -330,5 +317,5 @@ TEST(FileJournalStoreTests, AFileHeldWithoutSharingFailsEveryCallAndStaysAsItWas
         holder->Wait(10000);
     }
     EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }

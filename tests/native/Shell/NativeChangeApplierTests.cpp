@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -29,7 +30,7 @@
 #include "core/Text/Tx.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
-#include "support/TestRegistry.h"
+#include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
@@ -43,6 +44,27 @@ using Veltrane::Native::Install::ShellLinks;
 using OptionalText = Veltrane::Core::Journal::Text;
 
 namespace {
+
+void SetUserString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    WriteUserValue(key, name, REG_SZ, StringBytes(value));
+}
+void SetUserBinary(const std::wstring& key, const std::wstring& name, std::string_view bytes) {
+    WriteUserValue(key, name, REG_BINARY, bytes);
+}
+// The value's text when it is a REG_SZ value, else none.
+std::optional<std::wstring> UserString(const std::wstring& key, const std::wstring& name) {
+    const auto value = ReadUserValue(key, name);
+    if (!value || value->Type != REG_SZ) return std::nullopt;
+    std::wstring text(value->Bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), value->Bytes.data(), text.size() * sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+std::optional<std::string> UserBinary(const std::wstring& key, const std::wstring& name) {
+    const auto value = ReadUserValue(key, name);
+    if (!value || value->Type != REG_BINARY) return std::nullopt;
+    return value->Bytes;
+}
 
 void Write(const std::wstring& path, std::string_view bytes = "x") {
     Files::CreateDirectories(Paths::Parent(path));
@@ -65,7 +87,7 @@ InstallTargets TestTargets(const TestFolder& root, const TestRegistryKey& key) {
 struct ApplierFixture {
     UiLanguageScope language;
     TestFolder root{L"apply"};
-    TestRegistryKey key{L"apply"};
+    TestRegistryKey key = TestRegistryKey::Unique(L"apply");
     InstallTargets targets = TestTargets(root, key);
     InstallTargets legacy = InstallTargets::LegacyOf(targets);
     std::wstring log = root / L"setup.log";

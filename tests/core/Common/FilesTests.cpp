@@ -9,22 +9,6 @@
 using namespace Veltrane::Core;
 using namespace Veltrane::Tests;
 
-namespace {
-
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
-}
-
-}  // namespace
 
 TEST(FilesTests, ReplaceAtomicallyWritesAndLeavesNoTemporaryFile) {
     TestFolder dir(L"files");
@@ -32,7 +16,7 @@ TEST(FilesTests, ReplaceAtomicallyWritesAndLeavesNoTemporaryFile) {
     Files::ReplaceAtomically(target, "first");
     Files::ReplaceAtomically(target, "second");
     EXPECT_EQ(ReadFileBytes(target), "second");
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"settings.json"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"settings.json"});
 }
 
 TEST(FilesTests, ReplaceRetriesWhileAnotherProcessBrieflyHoldsTheTarget) {
@@ -42,7 +26,7 @@ TEST(FilesTests, ReplaceRetriesWhileAnotherProcessBrieflyHoldsTheTarget) {
     auto holder = HoldFile(target, 40, L"read");
     Files::ReplaceAtomically(target, "new", {5, std::chrono::milliseconds(40)});
     EXPECT_EQ(ReadFileBytes(target), "new");
-    EXPECT_EQ(Listing(dir.Path()).size(), 1u);
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
 }
 
 TEST(FilesTests, ReplaceThatKeepsFailingLeavesTheTargetIntact) {
@@ -53,7 +37,7 @@ TEST(FilesTests, ReplaceThatKeepsFailingLeavesTheTargetIntact) {
     EXPECT_THROW(Files::ReplaceAtomically(target, "new", {5, std::chrono::milliseconds(40)}), IoError);
     holder->Wait(10000);
     EXPECT_EQ(ReadFileBytes(target), "old");
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }
 
 TEST(FilesTests, CreateDirectoriesMakesEveryMissingParent) {

@@ -11,7 +11,10 @@
 #include "core/Install/InstallFolders.h"
 #include "core/Install/InstallPlan.h"
 #include "core/Text/Tx.h"
+#include "native/Install/AutostartRegistry.h"
 #include "native/Install/RegistryKeySnapshot.h"
+#include "native/Install/ShellLinks.h"
+#include "native/Install/UninstallRegistry.h"
 
 namespace Veltrane::Native::Install {
 
@@ -69,6 +72,21 @@ std::optional<JournalEntry> ReusedAppsEntry(ChangeJournal& journal, const std::w
 }
 
 }  // namespace
+
+ShellRegistrations ShellRegistrations::Native() {
+    return ShellRegistrations{
+        .WriteUninstallEntry = [](const std::wstring& keyPath,
+                                  const UninstallInfo& info) { UninstallRegistry::Write(keyPath, info); },
+        .CreateShortcut =
+            [](const std::wstring& path, const std::wstring& target, const std::wstring& workingDir,
+               const std::wstring& description, const std::wstring& iconPath,
+               const std::optional<std::wstring>& arguments) {
+                ShellLinks::Create(path, target, workingDir, description, iconPath, arguments);
+            },
+        .WriteAutostart = [](const std::wstring& runKey, const std::wstring& valueName,
+                             const std::wstring& command) { AutostartRegistry::Write(runKey, valueName, command); },
+    };
+}
 
 InstallResult Installer::Run(const std::vector<InstallStep>& steps, ChangeJournal* journal, const IPayload* payload,
                              Core::Journal::IChangeApplier* applier, const IdentityCallback& enableIdentity,

@@ -33,8 +33,11 @@ namespace Veltrane::Native::Install {
 
 // The writes the installer makes through the shell registrations: the Apps
 // entry, a shortcut and the sign-in autostart value. Each either finishes
-// or throws. The setup gives the Windows ones; tests give their own.
+// or throws. The setup gives the Windows ones (Native); tests may give their own.
 struct ShellRegistrations {
+    // UninstallRegistry::Write, ShellLinks::Create and AutostartRegistry::Write.
+    static ShellRegistrations Native();
+
     // Creates or opens the key under HKEY_CURRENT_USER and writes the entry's values.
     std::function<void(const std::wstring& keyPath, const Core::Install::UninstallInfo& info)> WriteUninstallEntry;
     // Creates the link's folder when missing and saves the link.

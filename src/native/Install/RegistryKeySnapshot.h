@@ -4,13 +4,15 @@
 // (nothing of this run would undo it), so that a rollback does not leave the
 // entry announcing the new version over the old files.
 //
-// Subkeys are neither saved nor touched. Registry failures are IoError or
-// AccessDeniedError. A plain value; any thread.
+// Subkeys are neither saved nor touched. A blank key path is refused
+// (ArgumentError "key"); registry failures are IoError or AccessDeniedError.
+// A plain value; any thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "native/Install/UserRegistry.h"
 
 namespace Veltrane::Native::Install {
 
@@ -18,8 +20,7 @@ class RegistryKeySnapshot {
 public:
     struct Value {
         std::wstring Name;
-        std::uint32_t Type = 0;  // REG_SZ, REG_DWORD, ...
-        std::string Data;        // the raw bytes
+        RegistryData Data;
         bool operator==(const Value&) const = default;
     };
 

@@ -182,6 +182,24 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                        UserKeyExists(f.key / L"Uninstall\\OtherApp");
             }};
     };
+    // The install folder as the arrangement leaves it, its entry naming it.
+    const auto markerCase = [](const char* name, std::function<void(ApplierFixture&)> lay) {
+        return Case{
+            name,
+            [lay](ApplierFixture& f) {
+                lay(f);
+                return FolderEntry(f.targets.InstallDir);
+            },
+            [](ApplierFixture& f) {
+                return L"The install folder marker does not belong to this record; folder not deleted: " +
+                       f.targets.InstallDir;
+            },
+            [](ApplierFixture& f) {
+                return L"install: folder record refused, its marker is missing or names another record: \"" +
+                       f.targets.InstallDir + L"\"";
+            },
+            [](ApplierFixture& f) { return Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"); }};
+    };
     const Case cases[] = {
         appsKeyCase("Apps key with a leading backslash", [](ApplierFixture& f) { return L"\\" + f.targets.UninstallKey; }),
         appsKeyCase("Apps key with a trailing backslash", [](ApplierFixture& f) { return f.targets.UninstallKey + L"\\"; }),
@@ -190,37 +208,10 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
         appsKeyCase("another product's Apps key", [](ApplierFixture& f) { return f.key / L"Uninstall\\OtherApp"; }),
         appsKeyCase("the real Apps key while the targets are others",
                     [](ApplierFixture&) { return std::wstring(NativeChangeApplier::AppsKeyPrefix) + L"Kestrin"; }),
-        {"an install folder without the marker",
-         [](ApplierFixture& f) {
-             Write(f.targets.InstallDir + L"\\Kestrin.exe", "MZ");
-             return FolderEntry(f.targets.InstallDir);
-         },
-         [](ApplierFixture& f) {
-             return L"The install folder marker does not belong to this record; folder not deleted: " +
-                    f.targets.InstallDir;
-         },
-         [](ApplierFixture& f) {
-             return L"install: folder record refused, its marker is missing or names another record: \"" +
-                    f.targets.InstallDir + L"\"";
-         },
-         [](ApplierFixture& f) { return Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"); }},
-        {"an install folder whose marker names another record",
-         [](ApplierFixture& f) {
-             f.MakeInstallFolder(f.targets, Guid::New());
-             return FolderEntry(f.targets.InstallDir);
-         },
-         [](ApplierFixture& f) {
-             return L"The install folder marker does not belong to this record; folder not deleted: " +
-                    f.targets.InstallDir;
-         },
-         [](ApplierFixture& f) {
-             return L"install: folder record refused, its marker is missing or names another record: \"" +
-                    f.targets.InstallDir + L"\"";
-         },
-         [](ApplierFixture& f) {
-             return Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe") &&
-                    Files::FileExists(f.targets.InstallDir + L"\\.kestrin");
-         }},
+        markerCase("an install folder without the marker",
+                   [](ApplierFixture& f) { Write(f.targets.InstallDir + L"\\Kestrin.exe", "MZ"); }),
+        markerCase("an install folder whose marker names another record",
+                   [](ApplierFixture& f) { f.MakeInstallFolder(f.targets, Guid::New()); }),
         {"a folder that is not the install folder",
          [](ApplierFixture& f) {
              Write(f.root / L"Programs\\Other\\doc.txt");

@@ -46,8 +46,19 @@ bool NameIn(std::wstring_view name, const std::vector<std::wstring>& names) noex
     return false;
 }
 
-// Step 3 of both deletions: the last entry goes only when nothing else failed.
-void DeleteLast(const std::optional<std::wstring>& last, std::vector<std::wstring>& left) {
+// Deletes the folder's direct entries but the skipped ones, the one named
+// lastName last and only when nothing else failed.
+void DeleteEntries(const std::wstring& folder, const std::function<bool(const Files::FolderEntry&)>& skip,
+                   const std::optional<std::wstring>& lastName, std::vector<std::wstring>& left) {
+    std::optional<std::wstring> last;
+    for (const Files::FolderEntry& entry : Files::List(folder)) {
+        if (skip(entry)) continue;
+        const std::wstring path = Paths::Combine(folder, entry.Name);
+        if (lastName && Strings::EqualsIgnoreCase(entry.Name, *lastName))
+            last = path;
+        else
+            InstallFolders::Delete(path, left);
+    }
     if (!last) return;
     if (!left.empty())
         left.push_back(*last);
@@ -115,16 +126,12 @@ FolderDeleteResult InstallFolders::DeleteOwnEntries(const std::wstring& folder,
     const std::optional<std::uint32_t> own = Files::OwnAttributes(folder);
     // A link or a file in the folder's place is nothing of ours: never entered, never removed.
     if (!own || !(*own & FILE_ATTRIBUTE_DIRECTORY) || (*own & FILE_ATTRIBUTE_REPARSE_POINT)) return result;
-    std::optional<std::wstring> last;
-    for (const Files::FolderEntry& entry : Files::List(folder)) {
-        if (entry.IsReparsePoint() || !OwnArtifacts::IsOwnFolderEntry(entry.Name, entry.IsFolder(), brand)) continue;
-        const std::wstring path = Paths::Combine(folder, entry.Name);
-        if (lastName && Strings::EqualsIgnoreCase(entry.Name, *lastName))
-            last = path;
-        else
-            Delete(path, result.Left);
-    }
-    DeleteLast(last, result.Left);
+    DeleteEntries(
+        folder,
+        [&](const Files::FolderEntry& entry) {
+            return entry.IsReparsePoint() || !OwnArtifacts::IsOwnFolderEntry(entry.Name, entry.IsFolder(), brand);
+        },
+        lastName, result.Left);
     if (!result.Left.empty()) return result;
     bool empty = false;
     try {
@@ -151,16 +158,9 @@ FolderDeleteResult InstallFolders::DeleteTree(const std::wstring& folder, const 
         result.Left.push_back(folder);
         return result;
     }
-    std::optional<std::wstring> last;
-    for (const Files::FolderEntry& entry : Files::List(folder)) {
-        if (NameIn(entry.Name, keptNames)) continue;
-        const std::wstring path = Paths::Combine(folder, entry.Name);
-        if (lastName && Strings::EqualsIgnoreCase(entry.Name, *lastName))
-            last = path;
-        else
-            Delete(path, result.Left);
-    }
-    DeleteLast(last, result.Left);
+    DeleteEntries(
+        folder, [&](const Files::FolderEntry& entry) { return NameIn(entry.Name, keptNames); }, lastName,
+        result.Left);
     if (result.Left.empty() && keptNames.empty()) Delete(folder, result.Left);
     return result;
 }

@@ -11,8 +11,8 @@
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
 #include "core/Install/InstallNames.h"
+#include "support/PayloadRelease.h"
 #include "support/TestSupport.h"
-#include "support/ZipWriter.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -20,46 +20,27 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-using Folder = std::map<std::wstring, std::string>;
+using Folder = FolderBytes;
 
-std::string ContentOf(std::string_view version, std::wstring_view name) {
-    return "MZ " + std::string(version) + " " + WideToUtf8(name) + std::string(3000, 'c');
+std::string ContentOf(const char* version, std::wstring_view name) {
+    return Release::Make(Utf8ToWide(version)).Files.at(std::wstring(name));
 }
 
-Folder Release(std::string_view version) {
-    Folder folder;
-    for (const auto name : InstallNames::PayloadFiles) folder[std::wstring(name)] = ContentOf(version, name);
-    return folder;
-}
+FolderBytes ReleaseFiles(const char* version) { return Release::Make(Utf8ToWide(version)).Files; }
 
-std::wstring WriteRelease(const TestFolder& root, std::string_view version) {
-    std::vector<ZipWriterEntry> entries;
-    for (const auto name : InstallNames::PayloadFiles)
-        entries.push_back({.Name = WideToUtf8(name), .Data = ContentOf(version, name)});
+std::wstring WriteRelease(const TestFolder& root, const char* version) {
     const std::wstring path = root / (Utf8ToWide(version) + L".zip");
-    WriteFileBytes(path, MakeZip(entries));
+    WriteFileBytes(path, Release::Make(Utf8ToWide(version)).Zip);
     return path;
 }
 
-Folder Snapshot(const std::wstring& folder) {
-    Folder out;
-    for (const Files::FolderEntry& entry : Files::List(folder))
-        out[entry.Name] = entry.IsFolder() ? "<dir>" : ReadFileBytes(Paths::Combine(folder, entry.Name));
-    return out;
-}
-
-std::string Names(const Folder& folder) {
-    std::string out;
-    for (const auto& [name, bytes] : folder) out += WideToUtf8(name) + " ";
-    return out;
-}
-
-std::uint32_t Lay(const std::wstring& dir, const std::wstring& zip, const std::vector<std::wstring>& more = {}) {
+std::uint32_t RunLay(const std::wstring& dir, const std::wstring& zip, const std::vector<std::wstring>& more = {}) {
     std::vector<std::wstring> args{dir, zip};
     args.insert(args.end(), more.begin(), more.end());
     const ProcessResult result = RunProcess(BinFile(L"PayloadLayCrash.exe"), args);
     EXPECT_FALSE(result.TimedOut);
-    EXPECT_TRUE(result.StdErr.empty()) << result.StdErr;
+    // Exit code 1 carries the lay's error on stderr (where Wine may also say things of its own).
+    EXPECT_NE(result.ExitCode, 1u) << result.StdErr;
     return result.ExitCode;
 }
 
@@ -93,14 +74,14 @@ TEST(PayloadLayCrashTests, AfterACrashAtEveryPositionTheNextRunCompletesTheInsta
         for (int position = 0; position < 7; ++position) {
             const std::string name = WideToUtf8(step) + " " + std::to_string(position);
             const std::wstring dir = root / (L"Kestrin-" + step + std::to_wstring(position));
-            ASSERT_EQ(Lay(dir, v1), 0u) << name;
-            ASSERT_EQ(Snapshot(dir), Release("v1")) << name;
+            ASSERT_EQ(RunLay(dir, v1), 0u) << name;
+            ASSERT_EQ(Snapshot(dir), ReleaseFiles("v1")) << name;
 
-            EXPECT_EQ(Lay(dir, v2, {L"lay", step, std::to_wstring(position)}), 99u) << name;
+            EXPECT_EQ(RunLay(dir, v2, {L"lay", step, std::to_wstring(position)}), 99u) << name;
             ExpectNothingLost(dir, name);
 
-            EXPECT_EQ(Lay(dir, v2), 0u) << name;
-            EXPECT_EQ(Snapshot(dir), Release("v2")) << name << ": " << Names(Snapshot(dir));
+            EXPECT_EQ(RunLay(dir, v2), 0u) << name;
+            EXPECT_EQ(Snapshot(dir), ReleaseFiles("v2")) << name << ": " << Names(Snapshot(dir));
         }
     }
 }
@@ -112,10 +93,10 @@ TEST(PayloadLayCrashTests, CrashDuringTheRenamePassLeavesTheOldInstallWholeForAR
     for (int position = 0; position < 7; ++position) {
         const std::string name = "rename " + std::to_string(position);
         const std::wstring dir = root / (L"Kestrin-" + std::to_wstring(position));
-        ASSERT_EQ(Lay(dir, v1), 0u) << name;
-        EXPECT_EQ(Lay(dir, v2, {L"lay", L"rename", std::to_wstring(position)}), 99u) << name;
+        ASSERT_EQ(RunLay(dir, v1), 0u) << name;
+        EXPECT_EQ(RunLay(dir, v2, {L"lay", L"rename", std::to_wstring(position)}), 99u) << name;
         // The next run repairs the folder, then fails before its own swap.
-        EXPECT_EQ(Lay(dir, v2, {L"recover"}), 0u) << name;
-        EXPECT_EQ(Snapshot(dir), Release("v1")) << name << ": " << Names(Snapshot(dir));
+        EXPECT_EQ(RunLay(dir, v2, {L"recover"}), 0u) << name;
+        EXPECT_EQ(Snapshot(dir), ReleaseFiles("v1")) << name << ": " << Names(Snapshot(dir));
     }
 }

@@ -20,8 +20,9 @@
 #include "core/Install/OwnArtifacts.h"
 #include "core/Install/PayloadLay.h"
 #include "core/Text/Tx.h"
+#include "support/PayloadRelease.h"
 #include "support/TestSupport.h"
-#include "support/ZipWriter.h"
+#include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -29,49 +30,18 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-using Folder = std::map<std::wstring, std::string>;  // name -> bytes ("<dir>" for a folder)
+using Folder = FolderBytes;
 
 std::vector<std::wstring> PayloadNames() { return {InstallNames::PayloadFiles.begin(), InstallNames::PayloadFiles.end()}; }
 
-std::string ContentOf(std::string_view version, std::wstring_view name) {
-    return "MZ " + std::string(version) + " " + WideToUtf8(name) + std::string(100, 'p');
+std::string ContentOf(const char* version, std::wstring_view name) {
+    return Release::Make(Utf8ToWide(version)).Files.at(std::wstring(name));
 }
 
-Folder PayloadFolder(std::string_view version) {
-    Folder folder;
-    for (const auto name : InstallNames::PayloadFiles) folder[std::wstring(name)] = ContentOf(version, name);
-    return folder;
-}
+Folder PayloadFolder(const char* version) { return Release::Make(Utf8ToWide(version)).Files; }
 
-std::unique_ptr<PayloadArchive> MakePayload(std::string_view version) {
-    std::vector<ZipWriterEntry> entries;
-    for (const auto name : InstallNames::PayloadFiles)
-        entries.push_back({.Name = WideToUtf8(name), .Data = ContentOf(version, name)});
-    const std::string zip = MakeZip(entries);
-    const std::string digest = WideToUtf8(Sha256::ToHex(Sha256::Of(zip)));
-    int status = -1;
-    auto payload = PayloadArchive::Open([zip] { return std::make_unique<std::istringstream>(zip); },
-                                        [digest] { return std::make_unique<std::istringstream>(digest); }, status);
-    if (!payload) throw std::runtime_error("payload did not open");
-    return payload;
-}
-
-// Every entry of a folder with its bytes; folders show as "<dir>".
-Folder Snapshot(const std::wstring& folder) {
-    Folder out;
-    for (const Files::FolderEntry& entry : Files::List(folder))
-        out[entry.Name] = entry.IsFolder() ? "<dir>" : ReadFileBytes(Paths::Combine(folder, entry.Name));
-    return out;
-}
-
-void Lay(const std::wstring& folder, const Folder& files) {
-    Files::CreateDirectories(folder);
-    for (const auto& [name, bytes] : files) {
-        if (bytes == "<dir>")
-            Files::CreateDirectories(Paths::Combine(folder, name));
-        else
-            WriteFileBytes(Paths::Combine(folder, name), bytes);
-    }
+std::unique_ptr<PayloadArchive> MakePayload(const char* version) {
+    return std::move(Release::Make(Utf8ToWide(version)).Payload);
 }
 
 struct Logged {
@@ -269,38 +239,38 @@ TEST(PayloadLayTests, FailureOfTheThirdMoveTakesTheNewFilesBack) {
     EXPECT_TRUE(lay->Backups().empty());
 }
 
-TEST(PayloadLayTests, RestoreToolThatCannotBeMovedInComesBackFromItsBackup) {
-    // Its staged file vanishes after the rename pass: the overwrite fails, the
-    // old tool is renamed onto its backup path, and the move-in still fails.
-    TestFolder root;
-    const std::wstring dir = root / L"Kestrin";
-    const Folder old = PayloadFolder("v1");
-    Lay(dir, old);
-    const auto payload = MakePayload("v2");
-    Logged log;
-    auto lay = PayloadLay::Stage(dir, *payload, log.Sink());
-    lay->SetStepObserver([&](const std::wstring& step, int position) {
-        if (step == L"rename" && position == 6) ::DeleteFileW(Paths::Combine(lay->StagingDir(), Restore).c_str());
-    });
-    EXPECT_THROW(lay->SwapIn(), IoError);
-    EXPECT_EQ(Snapshot(dir), old) << Describe(Snapshot(dir));
-}
-
-TEST(PayloadLayTests, RestoreToolHeldDuringItsMoveInKeepsItsPlaceAndLosesItsCopy) {
-    TestFolder root;
-    const std::wstring dir = root / L"Kestrin";
-    const Folder old = PayloadFolder("v1");
-    Lay(dir, old);
-    const auto payload = MakePayload("v2");
-    Logged log;
-    auto lay = PayloadLay::Stage(dir, *payload, log.Sink());
-    std::unique_ptr<ChildProcess> holder;
-    lay->SetStepObserver([&](const std::wstring& step, int position) {
-        if (step == L"rename" && position == 6) holder = HoldFile(Paths::Combine(dir, Restore), 60000);
-    });
-    EXPECT_THROW(lay->SwapIn(), IoError);
-    holder.reset();
-    EXPECT_EQ(Snapshot(dir), old) << Describe(Snapshot(dir));
+TEST(PayloadLayTests, RestoreToolThatCannotBeMovedInComesBackWhole) {
+    struct Case {
+        const char* name;
+        // Done right after the restore tool's copy is made, at the end of the rename pass.
+        std::function<void(const PayloadLay& lay, std::vector<std::unique_ptr<ChildProcess>>& holders)> interfere;
+    };
+    const Case cases[] = {
+        // The overwrite fails, the old tool is renamed onto its backup path, and the move-in still fails.
+        {"its staged file vanishes",
+         [](const PayloadLay& lay, auto&) { ::DeleteFileW(Paths::Combine(lay.StagingDir(), Restore).c_str()); }},
+        // Neither the overwrite nor the rename aside can act on it: it keeps its place and loses its copy.
+        {"the old tool is held open",
+         [](const PayloadLay& lay, auto& holders) {
+             holders.push_back(HoldFile(Paths::Combine(lay.InstallDir(), Restore), 60000));
+         }},
+    };
+    for (const Case& c : cases) {
+        TestFolder root;
+        const std::wstring dir = root / L"Kestrin";
+        const Folder old = PayloadFolder("v1");
+        Lay(dir, old);
+        const auto payload = MakePayload("v2");
+        Logged log;
+        auto lay = PayloadLay::Stage(dir, *payload, log.Sink());
+        std::vector<std::unique_ptr<ChildProcess>> holders;
+        lay->SetStepObserver([&](const std::wstring& step, int position) {
+            if (step == L"rename" && position == 6) c.interfere(*lay, holders);
+        });
+        EXPECT_THROW(lay->SwapIn(), IoError) << c.name;
+        holders.clear();
+        EXPECT_EQ(Snapshot(dir), old) << c.name << "\n" << Describe(Snapshot(dir));
+    }
 }
 
 TEST(PayloadLayTests, RunningRestoreToolIsRenamedAsideAndComesBackOnRestore) {
@@ -351,6 +321,7 @@ TEST(PayloadLayTests, RunningProgramIsRenamedAndItsBackupStaysUntilItEnds) {
 }
 
 TEST(PayloadLayTests, RestoreThatCannotTakeTheNewFilesBackReportsOnceAndTheSameAgain) {
+    const UiLanguageScope language;
     Text::Tx::Use(true);
     TestFolder root;
     const std::wstring dir = root / L"Kestrin";
@@ -431,6 +402,7 @@ TEST(PayloadLayTests, StagingFolderThatIsALinkIsUnlinkedAtMostAndNeverEmptied) {
 }
 
 TEST(PayloadLayTests, BadNamesAndMissingFilesFailTheStageBeforeAnythingIsRenamed) {
+    const UiLanguageScope language;
     Text::Tx::Use(true);
     for (const std::wstring bad : {L"", L"  ", L"sub\\Kestrin.exe", L"sub/Kestrin.exe", L"C:\\Kestrin.exe"}) {
         TestFolder root;

@@ -48,7 +48,7 @@ void ExpectNothingInstalled(Harness& h, const std::string& row) {
 // The first install's files, records and registrations, as they were.
 void ExpectInstalled(Harness& h, const Release& release, const std::vector<JournalEntry>& entries,
                      const std::string& row) {
-    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), release.Installed())
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(release))
         << row << ": " << Names(Snapshot(h.InstallDir()));
     EXPECT_EQ(h.Journal->Pending(), entries) << row;
     EXPECT_EQ(h.AppsValue(L"DisplayVersion"), release.Version) << row;
@@ -168,7 +168,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_TRUE(r.Rollback->Ok()) << row;
              // The Apps entry announces the old version again, over the old files.
              EXPECT_EQ(h.AppsValue(L"DisplayVersion"), old.Version) << row;
-             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), old.Installed()) << row;
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old)) << row;
              EXPECT_EQ(h.Journal->Pending(), before) << row;
          }},
         {"an old program held open during the swap", true,
@@ -182,7 +182,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_TRUE(r.Rollback->Ok()) << row;
              EXPECT_EQ(h.Journal->Pending(), before) << row;
              EXPECT_EQ(h.AppsValue(L"DisplayVersion"), old.Version) << row;
-             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), old.Installed())
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old))
                  << row << ": " << Names(Snapshot(h.InstallDir()));
          }},
     };
@@ -216,7 +216,7 @@ TEST(InstallerFaultTests, RunningProgramOfTheOldInstallIsRenamedAndItsBackupGoes
 
     const InstallResult result = h.Install(next);
     EXPECT_TRUE(result.Ok) << WideToUtf8(result.ToString()) << Lines(h.Log);
-    FolderBytes expected = next.Installed();
+    FolderBytes expected = Installed(next);
     expected[L"Kestrin.exe.old-1"] = old.Files.at(L"Kestrin.exe");
     EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), expected);
     EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), L"the old file stays for now (still in use): Kestrin.exe.old-1"),
@@ -226,6 +226,6 @@ TEST(InstallerFaultTests, RunningProgramOfTheOldInstallIsRenamedAndItsBackupGoes
 
     running.reset();
     ASSERT_TRUE(h.Install(next).Ok) << Lines(h.Log);
-    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), next.Installed());
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
     EXPECT_EQ(h.PendingKinds().size(), 4u);
 }

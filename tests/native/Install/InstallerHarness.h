@@ -33,10 +33,12 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Install/InstallProbe.h"
 #include "native/Install/Installer.h"
+#include "support/PayloadRelease.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
-#include "support/ZipWriter.h"
+#include "support/UiLanguageScope.h"
 
 namespace Veltrane::Tests::Installing {
 
@@ -46,67 +48,18 @@ using namespace Veltrane::Core::Journal;
 using Veltrane::Native::Install::Installer;
 using Veltrane::Native::Install::ShellRegistrations;
 
-using FolderBytes = std::map<std::wstring, std::string>;  // name -> bytes ("<dir>" for a folder)
-
-inline FolderBytes Snapshot(const std::wstring& folder) {
-    FolderBytes out;
-    if (!Files::DirectoryExists(folder)) return out;
-    for (const Files::FolderEntry& entry : Files::List(folder))
-        out[entry.Name] = entry.IsFolder() ? "<dir>" : ReadFileBytes(Paths::Combine(folder, entry.Name));
-    return out;
-}
-
-inline void Lay(const std::wstring& folder, const FolderBytes& files) {
-    Files::CreateDirectories(folder);
-    for (const auto& [name, bytes] : files) WriteFileBytes(Paths::Combine(folder, name), bytes);
-}
-
-inline std::string Names(const FolderBytes& folder) {
-    std::string out;
-    for (const auto& [name, bytes] : folder) out += WideToUtf8(name) + " ";
-    return out;
-}
-
 inline std::string Lines(const std::vector<std::wstring>& lines) {
     std::string out;
     for (const auto& line : lines) out += WideToUtf8(line) + "\n";
     return out;
 }
 
-// One version of the product's seven programs, as files and as a verified archive.
-struct Release {
-    std::wstring Version;
-    FolderBytes Files;
-    std::unique_ptr<PayloadArchive> Payload;
-
-    // Each program's bytes name the version; overrides replace single programs.
-    static Release Make(std::wstring version, const FolderBytes& overrides = {}) {
-        Release release{std::move(version), {}, nullptr};
-        std::vector<ZipWriterEntry> entries;
-        for (const auto name : InstallNames::PayloadFiles) {
-            const std::wstring file(name);
-            const auto custom = overrides.find(file);
-            release.Files[file] = custom != overrides.end()
-                                      ? custom->second
-                                      : "MZ " + WideToUtf8(release.Version) + " " + WideToUtf8(file) + std::string(500, 'p');
-            entries.push_back({.Name = WideToUtf8(file), .Data = release.Files[file]});
-        }
-        const std::string zip = MakeZip(entries);
-        const std::string digest = WideToUtf8(Sha256::ToHex(Sha256::Of(zip)));
-        int status = -1;
-        release.Payload = PayloadArchive::Open([zip] { return std::make_unique<std::istringstream>(zip); },
-                                               [digest] { return std::make_unique<std::istringstream>(digest); }, status);
-        if (!release.Payload) throw std::runtime_error("the test payload did not open");
-        return release;
-    }
-
-    // The install folder after a complete install of this release: its files and the marker.
-    FolderBytes Installed() const {
-        FolderBytes folder = Files;
-        folder[L".kestrin"] = "";
-        return folder;
-    }
-};
+// The install folder after a complete install of the release: its files and the marker.
+inline FolderBytes Installed(const Release& release) {
+    FolderBytes folder = release.Files;
+    folder[L".kestrin"] = "";
+    return folder;
+}
 
 // The marker's bytes are the folder entry's id; compare them apart.
 inline FolderBytes WithoutMarkerBytes(FolderBytes folder) {
@@ -171,6 +124,7 @@ struct Callbacks {
 // menu folder and the data folder's journal file, and a test registry key
 // holding the Apps entry and the autostart keys.
 struct Harness {
+    UiLanguageScope Language;
     TestFolder Root;
     TestRegistryKey Key = TestRegistryKey::Unique(L"installer");
     InstallTargets Targets;
@@ -207,9 +161,7 @@ struct Harness {
 
     // The plan of one install of the release, reusing what the journal holds.
     std::vector<InstallStep> Plan(const Release& release) const {
-        ExistingInstall existing;
-        existing.Pending = Journal->Pending();
-        existing.InstallDirExists = Files::DirectoryExists(Targets.InstallDir);
+        const ExistingInstall existing = Veltrane::Native::Install::InstallProbe::Read(Targets, *Journal);
         InstallOptions options;
         options.Version = release.Version;
         options.PayloadBytes = release.Payload->PayloadBytes();

@@ -105,7 +105,7 @@ TEST(InstallerTests, EveryEntryIsRecordedBeforeItsChange) {
     const std::vector<JournalEntry> pending = h.Journal->Pending();
     ASSERT_EQ(pending.size(), 4u);
     EXPECT_TRUE(InstallFolders::MarkerMatches(h.InstallDir(), pending.front().Id()));
-    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), next.Installed());
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
 }
 
 TEST(InstallerTests, UpgradeCommitsTheBackupsAtTheAutostartStep) {
@@ -126,7 +126,7 @@ TEST(InstallerTests, UpgradeCommitsTheBackupsAtTheAutostartStep) {
     EXPECT_TRUE(h.Run(plan, next, shell.Get(), callbacks).Ok);
     ASSERT_TRUE(beforeAutostart && atStart);
     EXPECT_TRUE(HasBackupOrStaging(*beforeAutostart)) << Names(*beforeAutostart);
-    EXPECT_EQ(WithoutMarkerBytes(*atStart), next.Installed()) << Names(*atStart);
+    EXPECT_EQ(WithoutMarkerBytes(*atStart), Installed(next)) << Names(*atStart);
     EXPECT_EQ(h.PendingKinds().size(), 4u);
 }
 
@@ -272,7 +272,7 @@ TEST(InstallerTests, StepsAfterThePointOfNoReturnOnlyAddNotes) {
                                                        L"EnableFastSearch: the service did not start",
                                                        L"StartShell: the shell could not be started"}));
     EXPECT_EQ(onCaller, (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), next.Installed());
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
     EXPECT_EQ(h.PendingKinds().size(), 4u);
     for (const auto& note : result.Notes)
         EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), note), h.Log.end()) << WideToUtf8(note);
@@ -315,7 +315,7 @@ TEST(InstallerTests, PlanWithoutAnAutostartStepCommitsAtItsEnd) {
     const std::vector<InstallStep> plan = h.Plan(next);
     RecordingShell shell{h.Journal.get()};
     EXPECT_TRUE(h.Run({plan[0], plan[1]}, next, shell.Get()).Ok);
-    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), next.Installed());
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
 }
 
 TEST(InstallerTests, ShortcutToAMissingProgramFailsItsStep) {

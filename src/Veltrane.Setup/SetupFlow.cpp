@@ -201,7 +201,7 @@ int Start(SetupArgs args, const SetupFlow::Hooks& hooks) {
 SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     Hooks h = *this;
     if (!h.UpdateRun) h.UpdateRun = NoFrontEnd;
-    if (!h.QuietRun) h.QuietRun = NoFrontEnd;
+    if (!h.QuietRun) h.QuietRun = &SetupFlow::QuietRun;
     if (!h.Windowed) h.Windowed = NoFrontEnd;
     if (!h.DryRunListing) h.DryRunListing = &SetupFlow::DryRunLines;
     if (!h.LegacyServiceStands) h.LegacyServiceStands = [] { return false; };

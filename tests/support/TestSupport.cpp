@@ -31,27 +31,10 @@ TestFolder::~TestFolder() { DeleteTree(path_); }
 std::wstring TestFolder::operator/(std::wstring_view child) const { return Paths::Combine(path_, child); }
 
 void DeleteTree(const std::wstring& path) noexcept {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        WIN32_FIND_DATAW data{};
-        std::vector<std::wstring> children;
-        UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
-        if (find) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name != L"." && name != L"..") children.push_back(path + L"\\" + name);
-            } while (::FindNextFileW(find.get(), &data));
-        }
-        find.reset();
-        for (const auto& child : children) DeleteTree(child);
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::RemoveDirectoryW(path.c_str());
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ::RemoveDirectoryW(path.c_str());  // a folder link: unlinked, not entered
-    } else {
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(path.c_str());
+    try {
+        Files::DeleteTree(path);
+    } catch (...) {
+        // Best effort: what is still in use stays in the temporary folder.
     }
 }
 

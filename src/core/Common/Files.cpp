@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
 #include "core/Common/UniqueResource.h"
@@ -98,40 +99,22 @@ void DeleteIfExists(std::wstring_view path) {
 }
 
 void DeleteTree(std::wstring_view path) {
-    const std::wstring p(path);
-    const auto attributes = AttributesOf(p);
-    if (!attributes) return;
-    if ((*attributes & FILE_ATTRIBUTE_READONLY) && !::SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL))
-        ThrowLastError(L"clear attributes of " + p);
-    if (!(*attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteIfExists(p);
-        return;
-    }
-    if (!(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // The listing is taken whole before anything is deleted.
-        std::vector<std::wstring> children;
-        WIN32_FIND_DATAW data{};
-        UniqueFindHandle find(::FindFirstFileExW((p + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                                 nullptr, 0));
-        if (!find) {
-            const DWORD code = ::GetLastError();
-            if (code != ERROR_FILE_NOT_FOUND) ThrowWin32(code, L"list " + p);
-        } else {
-            do {
-                const std::wstring_view name = data.cFileName;
-                if (name != L"." && name != L"..") children.push_back(Paths::Combine(p, name));
-            } while (::FindNextFileW(find.get(), &data));
-            const DWORD code = ::GetLastError();
-            if (code != ERROR_NO_MORE_FILES) ThrowWin32(code, L"list " + p);
+    std::exception_ptr first;
+    std::vector<std::wstring> left;
+    const RemovalAttempt once = [&](const std::function<void()>& step) {
+        try {
+            step();
+            return true;
+        } catch (const IoError& error) {
+            if (IsNotFound(error)) return true;
+            if (!first) first = std::current_exception();
+        } catch (const AccessDeniedError&) {
+            if (!first) first = std::current_exception();
         }
-        find.reset();
-        for (const auto& child : children) DeleteTree(child);
-    }
-    if (!::RemoveDirectoryW(p.c_str())) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
-        ThrowWin32(code, L"delete folder " + p);
-    }
+        return false;
+    };
+    DeleteTree(path, once, left);
+    if (first) std::rethrow_exception(first);
 }
 
 std::wstring TempDirectory() {

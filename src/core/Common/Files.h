@@ -22,10 +22,11 @@ std::string ReadAll(std::wstring_view path);
 // ReadAll, or none when the file does not exist.
 std::optional<std::string> TryReadAll(std::wstring_view path);
 void DeleteIfExists(std::wstring_view path);
-// Deletes a file or a folder with everything in it. A reparse point (a
-// folder or file link) is removed itself and never entered, so nothing
-// outside the tree is touched. A missing path is fine; the first failure
-// is raised (IoError, AccessDeniedError) and leaves the rest in place.
+// Deletes a file or a folder with everything in it (FileEntries.h). A
+// reparse point (a folder or file link) is removed itself and never entered,
+// so nothing outside the tree is touched. A missing path is fine; what can
+// be deleted goes, and then the first failure is raised (IoError,
+// AccessDeniedError).
 void DeleteTree(std::wstring_view path);
 // The user's temporary folder (GetTempPathW), without a trailing separator.
 std::wstring TempDirectory();

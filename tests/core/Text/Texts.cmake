@@ -6,7 +6,8 @@
 # They run alone: every Wine process start rewrites the user's regional
 # values in the prefix's registry for its own locale, so a process started
 # meanwhile with another locale would change the formats a run reads.
-foreach(target VeltraneCoreTests VeltraneNativeTests VeltraneSetupTests TextsProbe StalledShellLink)
+foreach(target VeltraneCoreTests VeltraneNativeTests VeltraneSetupTests TextsProbe StalledShellLink PayloadLayCrash
+               PayloadLayBenchmark)
   if(TARGET ${target})
     target_link_libraries(${target} PRIVATE veltrane_string_tables)
   endif()

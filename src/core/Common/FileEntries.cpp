@@ -1,0 +1,140 @@
+#include "core/Common/FileEntries.h"
+
+#include <windows.h>
+
+#include "core/Common/Errors.h"
+#include "core/Common/Paths.h"
+#include "core/Common/UniqueResource.h"
+#include "core/Common/Win32Error.h"
+
+namespace Veltrane::Core::Files {
+namespace {
+
+constexpr DWORD SettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The entry itself, opened without following a reparse point, with the
+// attributes of what was opened. When the path is a link but the handle is
+// not (the platform followed the link anyway), nothing may be done with it.
+struct OpenedEntry {
+    UniqueFileHandle Handle;
+    DWORD Attributes = 0;
+};
+
+OpenedEntry OpenItself(const std::wstring& path, DWORD access, std::wstring_view action) {
+    const std::optional<std::uint32_t> own = OwnAttributes(path);
+    if (!own) ThrowWin32(ERROR_FILE_NOT_FOUND, std::wstring(action) + L" " + path);
+    OpenedEntry entry;
+    entry.Handle.reset(::CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.Handle) ThrowLastError(std::wstring(action) + L" " + path);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(entry.Handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        ThrowLastError(std::wstring(action) + L" " + path);
+    if ((*own & FILE_ATTRIBUTE_REPARSE_POINT) && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw IoError(std::wstring(action) + L" " + path +
+                          L": the system opens the link's target instead of the link; the link is left alone",
+                      ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    entry.Attributes = tag.FileAttributes;
+    return entry;
+}
+
+void SetBasicAttributes(HANDLE handle, DWORD attributes, const std::wstring& path) {
+    FILE_BASIC_INFO basic{};  // zero times are left unchanged
+    basic.FileAttributes = attributes & SettableAttributes;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+        ThrowLastError(L"set attributes of " + path);
+}
+
+}  // namespace
+
+bool FolderEntry::IsFolder() const noexcept { return (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+bool FolderEntry::IsReparsePoint() const noexcept { return (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+std::vector<FolderEntry> List(std::wstring_view folder) {
+    const std::wstring pattern = Paths::Combine(folder, L"*");
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAW data{};
+    UniqueFindHandle find(
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return entries;  // no entries at all, not even "."
+        ThrowWin32(code, L"list " + std::wstring(folder));
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") entries.push_back({std::wstring(name), data.dwFileAttributes});
+    } while (::FindNextFileW(find.get(), &data));
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_NO_MORE_FILES) ThrowWin32(code, L"list " + std::wstring(folder));
+    return entries;
+}
+
+std::optional<std::uint32_t> OwnAttributes(std::wstring_view path) {
+    const std::wstring p(path);
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    ThrowWin32(code, L"attributes of " + p);
+}
+
+bool IsNotFound(const std::exception& error) noexcept {
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    return io && (io->Win32Code() == ERROR_FILE_NOT_FOUND || io->Win32Code() == ERROR_PATH_NOT_FOUND);
+}
+
+void RemoveItself(std::wstring_view path) {
+    const std::wstring p(path);
+    OpenedEntry entry = OpenItself(p, DELETE | FILE_WRITE_ATTRIBUTES, L"delete");
+    const bool readOnly = (entry.Attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetBasicAttributes(entry.Handle.get(), entry.Attributes & ~FILE_ATTRIBUTE_READONLY, p);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(entry.Handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+        const DWORD code = ::GetLastError();
+        if (readOnly) {
+            try {
+                SetBasicAttributes(entry.Handle.get(), entry.Attributes, p);
+            } catch (const Error&) {
+                // The deletion's own error is the one to report.
+            }
+        }
+        ThrowWin32(code, L"delete " + p);
+    }
+}
+
+void SetAttributesItself(std::wstring_view path, std::uint32_t attributes) {
+    const std::wstring p(path);
+    OpenedEntry entry = OpenItself(p, FILE_WRITE_ATTRIBUTES, L"set attributes of");
+    SetBasicAttributes(entry.Handle.get(), attributes, p);
+}
+
+void DeleteTree(std::wstring_view path, const RemovalAttempt& attempt, std::vector<std::wstring>& left) {
+    const std::wstring p(path);
+    std::optional<std::uint32_t> attributes;
+    if (!attempt([&] { attributes = OwnAttributes(p); })) {
+        left.push_back(p);
+        return;
+    }
+    if (!attributes) return;  // gone already
+    const bool folder = (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (folder && !link) {
+        const std::size_t before = left.size();
+        std::vector<FolderEntry> entries;
+        if (!attempt([&] { entries = List(p); })) {
+            left.push_back(p);
+            return;
+        }
+        for (const FolderEntry& entry : entries) DeleteTree(Paths::Combine(p, entry.Name), attempt, left);
+        if (left.size() != before) return;
+    }
+    if (!attempt([&] { RemoveItself(p); })) left.push_back(p);
+}
+
+}  // namespace Veltrane::Core::Files

@@ -1,0 +1,63 @@
+// Operations on single file-system entries that never act through a reparse
+// point, and the one folder-tree deletion built on them.
+//
+// A junction or symbolic link is listed as what it is and is at most removed
+// itself: it is never entered, and no attribute change or deletion reaches
+// what it points to. Every change opens the entry without following a
+// reparse point and checks what it opened; where the platform opens a link's
+// target instead (Wine does), the change is refused with an IoError and
+// nothing is touched. Errors are IoError and AccessDeniedError with their
+// Win32 codes; a missing entry is ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+// (IsNotFound). Free functions without state; any thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Veltrane::Core::Files {
+
+struct FolderEntry {
+    std::wstring Name;  // the last path element
+    std::uint32_t Attributes = 0;
+
+    bool IsFolder() const noexcept;
+    bool IsReparsePoint() const noexcept;
+    bool operator==(const FolderEntry&) const = default;
+};
+
+// The folder's direct entries (without "." and ".."), in the order the file
+// system lists them, as one snapshot taken before the caller acts on any.
+std::vector<FolderEntry> List(std::wstring_view folder);
+// The entry's own attributes (a link's, not its target's); none when it does
+// not exist. Other failures are raised.
+std::optional<std::uint32_t> OwnAttributes(std::wstring_view path);
+// A file-not-found or folder-not-found error: the thing is gone.
+bool IsNotFound(const std::exception& error) noexcept;
+
+// Removes one file, one empty folder or one link itself. A read-only file
+// loses that attribute first so that it can go (and gets it back when the
+// removal fails).
+void RemoveItself(std::wstring_view path);
+// Sets the entry's own attributes; 0 means none (FILE_ATTRIBUTE_NORMAL).
+// Only the settable flags (read-only, hidden, system, archive and the like)
+// are taken from the value.
+void SetAttributesItself(std::wstring_view path, std::uint32_t attributes);
+
+// Runs one removal step and says whether it is done: true when it succeeded
+// or the entry was already gone, false when it failed and the entry stays.
+// Errors it does not absorb propagate.
+using RemovalAttempt = std::function<bool(const std::function<void()>& step)>;
+
+// Deletes a file, or a folder with everything in it, running each step (read
+// the attributes, list a folder, remove one entry) through the attempt. The
+// walk goes on past failures: what could not be deleted is appended to left
+// (full paths, in the order they failed), and a folder is removed only when
+// nothing inside it failed. A link is removed itself, never entered.
+void DeleteTree(std::wstring_view path, const RemovalAttempt& attempt, std::vector<std::wstring>& left);
+
+}  // namespace Veltrane::Core::Files

@@ -1,0 +1,78 @@
+// How the product proves that an install folder is its own, and removes it
+// without touching anything else.
+//
+// A folder the installer created carries the hidden marker file ".kestrin"
+// naming the journal entry that recorded its creation; an adopted folder
+// carries no claim beyond the product's own file names. Deletion removes
+// only what it may, never follows a reparse point (a link is at most removed
+// itself, never entered), retries briefly on files in use, counts a vanished
+// entry as deleted, and reports what is left instead of stopping half-way.
+//
+// The installer writes the marker and lists foreign entries; the change
+// applier checks the marker and deletes. Static rules without state; they
+// run on the caller's thread and may sleep while files are in use.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Common/Guid.h"
+#include "core/Install/InstallBrand.h"
+
+namespace Veltrane::Core::Install {
+
+struct FolderDeleteResult {
+    // Full paths that could not be deleted, in the order they failed.
+    std::vector<std::wstring> Left;
+
+    bool Ok() const noexcept { return Left.empty(); }
+    // "FolderDeleteResult { Left = [C:\a\x.exe], Ok = False }"
+    std::wstring ToString() const;
+    bool operator==(const FolderDeleteResult& other) const { return Left == other.Left; }
+};
+
+class InstallFolders {
+public:
+    static constexpr int RetryTries = 6;
+    static constexpr std::chrono::milliseconds RetryPause{100};
+    // Longer markers are never read.
+    static constexpr std::uint64_t MarkerMaxBytes = 64;
+
+    // Writes the current brand's marker into the folder: the id as 32
+    // lower-case hexadecimal digits, UTF-8, no line break, hidden. An existing
+    // marker is replaced (a link in its place is removed, never written through).
+    static void WriteMarker(const std::wstring& folder, const Guid& id);
+    // The brand's marker is a regular file of at most 64 bytes whose trimmed
+    // text is the id in the 32-digit form (either case). Input/output and
+    // access errors answer false.
+    static bool MarkerMatches(const std::wstring& folder, const Guid& id,
+                              const InstallBrand& brand = InstallBrand::Current());
+    // The names of the folder's direct entries that are not the product's
+    // own (every reparse point among them), in listing order.
+    static std::vector<std::wstring> ForeignEntries(const std::wstring& folder);
+
+    // Deletes only the product's own entries (reparse points are never
+    // touched), the one named lastName last, and the folder when it ends up
+    // empty. A listing error is raised.
+    static FolderDeleteResult DeleteOwnEntries(const std::wstring& folder,
+                                               const std::optional<std::wstring>& lastName,
+                                               const InstallBrand& brand = InstallBrand::Current());
+    // Deletes the whole tree but the entries with kept names, lastName last,
+    // and the folder itself when nothing failed and no names are kept. A
+    // folder that is a link is only unlinked. A listing error is raised.
+    static FolderDeleteResult DeleteTree(const std::wstring& folder, const std::vector<std::wstring>& keptNames,
+                                         const std::optional<std::wstring>& lastName);
+    // Deletes one file, or one folder with everything in it, appending what
+    // could not be deleted to left.
+    static void Delete(const std::wstring& path, std::vector<std::wstring>& left);
+    // Runs one deletion step up to RetryTries times, RetryPause apart, while
+    // it fails with an input/output or access error. True when it succeeded
+    // or the thing was already gone; other errors propagate.
+    static bool Retry(const std::function<void()>& action);
+};
+
+}  // namespace Veltrane::Core::Install

@@ -1,0 +1,314 @@
+#include "native/Install/Installer.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
+#include "core/Common/Files.h"
+#include "core/Common/Paths.h"
+#include "core/Install/InstallFolders.h"
+#include "core/Install/InstallPlan.h"
+#include "core/Text/Tx.h"
+#include "native/Install/AutostartRegistry.h"
+#include "native/Install/RegistryKeySnapshot.h"
+#include "native/Install/ShellLinks.h"
+#include "native/Install/UninstallRegistry.h"
+
+namespace Veltrane::Native::Install {
+
+using namespace Core::Install;
+using Core::Guid;
+using Core::Journal::ChangeJournal;
+using Core::Journal::InstallFolderCreated;
+using Core::Journal::JournalEntry;
+using Core::Journal::NoUndo;
+using Core::Journal::RestoreReport;
+using Core::Journal::UninstallEntryRegistered;
+using Core::Text::Tx;
+
+struct Installer::RunState {
+    ChangeJournal& journal;
+    const IPayload& payload;
+    Core::Journal::IChangeApplier& applier;
+    const IdentityCallback& enableIdentity;
+    const FastSearchCallback& enableFastSearch;
+    const StartCallback& startShell;
+    const Log& log;
+    const PayloadLay::StepObserver& stepObserver;
+
+    // The ids of the journal entries this run recorded.
+    std::set<Guid> recorded;
+    std::vector<std::wstring> notes;
+    std::unique_ptr<PayloadLay> lay;
+    bool noReturn = false;
+    // The Apps entry as it was before this run wrote over an entry that an
+    // earlier run recorded: no entry of this run covers that write.
+    std::optional<RegistryKeySnapshot> appsBefore;
+};
+
+namespace {
+
+std::wstring ForeignList(const std::vector<std::wstring>& names) {
+    std::wstring list;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) list += (i ? L", " : L"") + names[i];
+    if (names.size() > 3) list += L", \u2026";
+    return list;
+}
+
+void RequireTarget(const std::wstring& target) {
+    if (!Core::Files::FileExists(target))
+        throw Core::IoError(Tx::Format(L"setup.install.shortcutTargetMissing", target), ERROR_FILE_NOT_FOUND);
+}
+
+// The earlier run's record of this Apps entry: the last pending one for the key.
+std::optional<JournalEntry> ReusedAppsEntry(ChangeJournal& journal, const std::wstring& keyPath) {
+    std::optional<JournalEntry> found;
+    for (const JournalEntry& entry : journal.Pending())
+        if (const auto* apps = entry.As<UninstallEntryRegistered>(); apps && InstallPlan::SameKey(apps->KeyPath, keyPath))
+            found = entry;
+    return found;
+}
+
+}  // namespace
+
+ShellRegistrations ShellRegistrations::Native() {
+    return ShellRegistrations{
+        .WriteUninstallEntry = [](const std::wstring& keyPath,
+                                  const UninstallInfo& info) { UninstallRegistry::Write(keyPath, info); },
+        .CreateShortcut =
+            [](const std::wstring& path, const std::wstring& target, const std::wstring& workingDir,
+               const std::wstring& description, const std::wstring& iconPath,
+               const std::optional<std::wstring>& arguments) {
+                ShellLinks::Create(path, target, workingDir, description, iconPath, arguments);
+            },
+        .WriteAutostart = [](const std::wstring& runKey, const std::wstring& valueName,
+                             const std::wstring& command) { AutostartRegistry::Write(runKey, valueName, command); },
+    };
+}
+
+InstallResult Installer::Run(const std::vector<InstallStep>& steps, ChangeJournal* journal, const IPayload* payload,
+                             Core::Journal::IChangeApplier* applier, const IdentityCallback& enableIdentity,
+                             const FastSearchCallback& enableFastSearch, const StartCallback& startShell, const Log& log,
+                             bool dryRun, const PayloadLay::StepObserver& stepObserver) const {
+    if (!log) throw Core::ArgumentNullError(L"log");
+    if (dryRun) {
+        for (const InstallStep& step : steps) log(InstallSteps::Describe(step));
+        return InstallResult{.Ok = true};
+    }
+    if (!journal) throw Core::ArgumentNullError(L"journal");
+    if (!payload) throw Core::ArgumentNullError(L"payload");
+    if (!applier) throw Core::ArgumentNullError(L"applier");
+    if (!enableIdentity) throw Core::ArgumentNullError(L"enableIdentity");
+    if (!enableFastSearch) throw Core::ArgumentNullError(L"enableFastSearch");
+    if (!startShell) throw Core::ArgumentNullError(L"startShell");
+
+    RunState state{*journal, *payload, *applier, enableIdentity, enableFastSearch, startShell, log, stepObserver};
+    for (const InstallStep& step : steps) {
+        log(InstallSteps::Describe(step));
+        try {
+            RunStep(step, state);
+            if (step.Is<WriteAutostart>()) {
+                state.noReturn = true;
+                state.appsBefore.reset();
+                if (state.lay) {
+                    auto lay = std::move(state.lay);
+                    lay->Commit();
+                }
+            }
+        } catch (...) {
+            const Core::CaughtError caught = Core::DescribeCurrentException();
+            if (!state.noReturn) return RollBack(step.TypeName(), caught.Message, state);
+            Note(state, step.TypeName(), caught.Message);
+        }
+    }
+    if (state.lay) {
+        // A plan without an autostart step: the end of the plan is its point of no return.
+        auto lay = std::move(state.lay);
+        try {
+            lay->Commit();
+        } catch (...) {
+            Note(state, CopyPayload::TypeName, Core::DescribeCurrentException().Message);
+        }
+    }
+    return InstallResult{.Ok = true, .Notes = state.notes};
+}
+
+void Installer::RunStep(const InstallStep& step, RunState& state) const {
+    if (step.Is<EnableIdentity>() || step.Is<EnableFastSearch>() || step.Is<StartShell>()) {
+        if (const std::optional<std::wstring> note = AfterNoReturn(step, state)) Note(state, step.TypeName(), *note);
+    } else if (const auto* folder = step.As<CreateFolder>()) {
+        CreateFolderStep(*folder, state);
+    } else if (const auto* copy = step.As<CopyPayload>()) {
+        state.lay = PayloadLay::Stage(copy->InstallDir, state.payload, state.log);
+        state.lay->SetStepObserver(state.stepObserver);
+        state.lay->SwapIn();
+    } else {
+        if (const std::optional<JournalEntry> entry = step.Entry()) Record(*entry, state);
+        Apply(step, state);
+    }
+}
+
+void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) const {
+    const std::wstring& folder = step.Path;
+    const std::optional<std::uint32_t> existing = Core::Files::OwnAttributes(folder);
+    if (step.Entry && existing) {
+        const bool plainFolder = (*existing & FILE_ATTRIBUTE_DIRECTORY) && !(*existing & FILE_ATTRIBUTE_REPARSE_POINT);
+        const std::vector<std::wstring> foreign =
+            plainFolder ? InstallFolders::ForeignEntries(folder) : std::vector<std::wstring>{folder};
+        if (!foreign.empty())
+            throw InstallRefusedError(Tx::Format(L"setup.install.foreign", folder, ForeignList(foreign)));
+        InstallFolderCreated adopted = *step.Entry;
+        adopted.Adopted = true;
+        Record(adopted, state);
+        state.log(L"adopted the existing folder (only our own files are deleted): " + folder);
+        return;
+    }
+    if (step.Entry) {
+        Record(*step.Entry, state);
+        Core::Files::CreateDirectories(folder);
+        if (!Core::Files::List(folder).empty()) {
+            // Something else made or filled it meanwhile: not ours to claim.
+            NoUndo forget;
+            state.journal.UndoOne(step.Entry->Id, forget);
+            state.recorded.erase(step.Entry->Id);
+            throw InstallRefusedError(Tx::Format(L"setup.install.folderRaced", folder));
+        }
+        try {
+            InstallFolders::WriteMarker(folder, step.Entry->Id);
+        } catch (...) {
+            try {
+                Core::Files::RemoveItself(folder);
+            } catch (const Core::IoError&) {
+            } catch (const Core::AccessDeniedError&) {
+            }
+            throw;
+        }
+        return;
+    }
+    if (existing) return;
+    Core::Files::CreateDirectories(folder);
+    std::optional<Guid> markerId;
+    for (const JournalEntry& entry : state.journal.Pending())
+        if (const auto* created = entry.As<InstallFolderCreated>();
+            created && InstallPlan::SamePath(created->Path, folder))
+            markerId = created->Adopted ? std::nullopt : std::optional<Guid>(created->Id);
+    if (markerId) InstallFolders::WriteMarker(folder, *markerId);
+}
+
+void Installer::Record(const JournalEntry& entry, RunState& state) const {
+    state.journal.Record(entry);
+    state.recorded.insert(entry.Id());
+}
+
+void Installer::Apply(const InstallStep& step, RunState& state) const {
+    if (const auto* apps = step.As<WriteUninstallEntry>()) {
+        if (!apps->Entry) state.appsBefore = RegistryKeySnapshot::Take(apps->KeyPath);
+        shell_.WriteUninstallEntry(apps->KeyPath, apps->Info);
+    } else if (const auto* shortcut = step.As<CreateShortcut>()) {
+        RequireTarget(shortcut->Target);
+        shell_.CreateShortcut(shortcut->Path, shortcut->Target, shortcut->WorkingDir,
+                              Tx::Get(L"setup.install.shortcutDescription"), shortcut->Target, std::nullopt);
+    } else if (const auto* uninstall = step.As<CreateUninstallShortcut>()) {
+        RequireTarget(uninstall->Target);
+        shell_.CreateShortcut(uninstall->Path, uninstall->Target, uninstall->WorkingDir,
+                              Tx::Get(L"setup.install.uninstallShortcutDescription"), uninstall->IconPath,
+                              uninstall->Arguments);
+    } else if (const auto* autostart = step.As<WriteAutostart>()) {
+        shell_.WriteAutostart(autostart->RunKey, autostart->ValueName, autostart->Command);
+    } else {
+        throw Core::NotSupportedError(L"Unknown install step: " + std::wstring(step.TypeName()));
+    }
+}
+
+std::optional<std::wstring> Installer::AfterNoReturn(const InstallStep& step, RunState& state) const {
+    const auto wait = [](const NoteTask& task) {
+        if (!task.Valid()) throw Core::InvalidOperationError(L"The step's callback gave no task.");
+        return task.Get();
+    };
+    if (const auto* identity = step.As<EnableIdentity>()) {
+        const std::wstring shellExe = identity->ShellExe;
+        return Core::Threading::StartTask([&] { return wait(state.enableIdentity(shellExe)); }).Get();
+    }
+    if (const auto* fastSearch = step.As<EnableFastSearch>()) {
+        const std::wstring installDir = fastSearch->InstallDir;
+        return Core::Threading::StartTask([&] { return wait(state.enableFastSearch(installDir)); }).Get();
+    }
+    return state.startShell(step.As<StartShell>()->ShellExe);
+}
+
+void Installer::Note(RunState& state, std::wstring_view stepType, const std::wstring& message) const {
+    const std::wstring note = std::wstring(stepType) + L": " + message;
+    state.notes.push_back(note);
+    state.log(note);
+}
+
+InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring& error, RunState& state) const {
+    state.log(std::wstring(stepType) + L": failed: " + error + L"; undoing what this setup did");
+
+    std::vector<std::wstring> payloadProblems;
+    if (state.lay) {
+        payloadProblems = state.lay->Restore();
+        for (const std::wstring& line : state.lay->Unlogged()) state.log(line);
+    }
+
+    std::optional<std::wstring> appsProblem;
+    if (state.appsBefore) {
+        try {
+            state.appsBefore->PutBack();
+        } catch (const Core::IoError& failure) {
+            appsProblem = failure.Message();
+        } catch (const Core::AccessDeniedError& failure) {
+            appsProblem = failure.Message();
+        }
+    }
+
+    RestoreReport report;
+    try {
+        for (const JournalEntry& entry : state.journal.Pending()) {
+            const auto* folder = entry.As<InstallFolderCreated>();
+            if (!folder || !folder->Adopted || !state.recorded.contains(folder->Id)) continue;
+            // The folder existed before this run: only its record goes, and only
+            // when the old files are all back.
+            if (payloadProblems.empty()) {
+                NoUndo forget;
+                state.journal.UndoOne(folder->Id, forget);
+            }
+            state.recorded.erase(folder->Id);
+        }
+        report = state.journal.Restore(state.applier,
+                                       [&](const JournalEntry& entry) { return state.recorded.contains(entry.Id()); });
+    } catch (...) {
+        report = RestoreReport{.Undone = 0,
+                               .Failed = Core::Journal::MakeList<RestoreReport::Failure>({}),
+                               .StoreError = Core::DescribeCurrentException().Message};
+    }
+
+    if (appsProblem) {
+        // Reported as a failed undo of the earlier run's Apps entry record, which stays pending.
+        std::optional<JournalEntry> reused;
+        try {
+            reused = ReusedAppsEntry(state.journal, state.appsBefore->KeyPath());
+        } catch (...) {
+        }
+        if (reused) {
+            std::vector<RestoreReport::Failure> failed(Core::Journal::Elements(report.Failed).begin(),
+                                                       Core::Journal::Elements(report.Failed).end());
+            failed.push_back({*reused, *appsProblem});
+            report.Failed = Core::Journal::MakeList(std::move(failed));
+        } else {
+            state.log(L"could not put the Apps entry back: " + *appsProblem);
+        }
+    }
+    for (const RestoreReport::Failure& failure : Core::Journal::Elements(report.Failed))
+        state.log(L"could not undo: " + std::wstring(failure.Entry.TypeName()) + L": " + failure.Error);
+
+    return InstallResult{.Ok = false,
+                         .FailedStep = std::wstring(stepType),
+                         .Error = error,
+                         .Rollback = report,
+                         .Notes = state.notes};
+}
+
+}  // namespace Veltrane::Native::Install

@@ -1,0 +1,231 @@
+// The installer against the real thing: a journal file, a payload archive,
+// install folders, shortcut files and the Apps entry and autostart values
+// in a test registry key, written by the product's own shell registrations.
+// One row per fault; every row is checked on disk and in the registry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/Common/Files.h"
+#include "native/Install/ShellLinks.h"
+#include "native/Install/InstallerHarness.h"
+
+using namespace Veltrane::Tests;
+using namespace Veltrane::Tests::Installing;
+
+namespace {
+
+// A volatile key below a lasting parent: a lasting key can no longer be made below it.
+void MakeVolatileKey(const std::wstring& path) {
+    HKEY key = nullptr;
+    const std::wstring parent = path.substr(0, path.rfind(L'\\'));
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+}
+
+bool HasBackupOrStaging(const FolderBytes& folder) {
+    for (const auto& [name, bytes] : folder)
+        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
+    return false;
+}
+
+// Nothing of the install is left: no folder, no registrations, no records.
+void ExpectNothingInstalled(Harness& h, const std::string& row) {
+    EXPECT_FALSE(Files::DirectoryExists(h.InstallDir())) << row << ": " << Names(Snapshot(h.InstallDir()));
+    EXPECT_FALSE(UserKeyExists(h.Targets.UninstallKey)) << row;
+    EXPECT_FALSE(h.RunValue().has_value()) << row;
+    EXPECT_FALSE(Files::FileExists(h.Targets.ShortcutPath())) << row;
+    EXPECT_FALSE(Files::FileExists(h.Targets.UninstallShortcutPath())) << row;
+    EXPECT_TRUE(h.Journal->Pending().empty()) << row;
+}
+
+// The first install's files, records and registrations, as they were.
+void ExpectInstalled(Harness& h, const Release& release, const std::vector<JournalEntry>& entries,
+                     const std::string& row) {
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(release))
+        << row << ": " << Names(Snapshot(h.InstallDir()));
+    EXPECT_EQ(h.Journal->Pending(), entries) << row;
+    EXPECT_EQ(h.AppsValue(L"DisplayVersion"), release.Version) << row;
+    EXPECT_EQ(h.AppsValue(L"InstallLocation"), h.InstallDir()) << row;
+    EXPECT_EQ(h.RunValue(), InstallCommands::Autostart(h.InstallDir())) << row;
+    EXPECT_EQ(Veltrane::Native::Install::ShellLinks::TargetOf(h.Targets.ShortcutPath()),
+              Paths::Combine(h.InstallDir(), L"Kestrin.exe"))
+        << row;
+    EXPECT_EQ(Veltrane::Native::Install::ShellLinks::TargetOf(h.Targets.UninstallShortcutPath()),
+              Paths::Combine(h.InstallDir(), L"KestrinRestore.exe"))
+        << row;
+}
+
+}  // namespace
+
+TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplete) {
+    struct Row {
+        const char* name;
+        // Prepares the world; true when an earlier version is installed first.
+        bool upgrade;
+        std::function<void(Harness&)> arrange;
+        std::function<void(Harness&, const InstallResult&, const Release& old, const Release& next,
+                           const std::vector<JournalEntry>& before, const std::string& row)>
+            check;
+    };
+    const Row rows[] = {
+        {"fresh install", false, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release&, const Release& next, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_TRUE(r.Ok) << row << ": " << WideToUtf8(r.ToString());
+             EXPECT_TRUE(r.Notes.empty()) << row;
+             EXPECT_EQ(h.PendingKinds(), (std::vector<std::wstring>{L"InstallFolderCreated",
+                                                                    L"UninstallEntryRegistered", L"ShortcutCreated",
+                                                                    L"AutostartRegistered"}))
+                 << row;
+             ExpectInstalled(h, next, h.Journal->Pending(), row);
+             EXPECT_TRUE(InstallFolders::MarkerMatches(h.InstallDir(), h.Journal->Pending().front().Id())) << row;
+         }},
+        {"reinstall", true, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release&, const Release& next,
+            const std::vector<JournalEntry>& before, const std::string& row) {
+             EXPECT_TRUE(r.Ok) << row << ": " << WideToUtf8(r.ToString());
+             // No new records; no backup or staging folder left behind.
+             ExpectInstalled(h, next, before, row);
+             EXPECT_FALSE(HasBackupOrStaging(Snapshot(h.InstallDir()))) << row;
+         }},
+        {"a foreign file in the install folder", false,
+         [](Harness& h) {
+             Files::CreateDirectories(h.InstallDir());
+             WriteFileBytes(Paths::Combine(h.InstallDir(), L"notes.txt"), "mine");
+         },
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_FALSE(r.Ok) << row;
+             EXPECT_EQ(r.FailedStep, L"CreateFolder") << row;
+             EXPECT_EQ(r.Error, Text::Tx::Format(L"setup.install.foreign", h.InstallDir(), L"notes.txt")) << row;
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 0) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_TRUE(h.Applier.Asked.empty()) << row;
+             EXPECT_EQ(Snapshot(h.InstallDir()), (FolderBytes{{L"notes.txt", "mine"}})) << row;
+             EXPECT_TRUE(h.Journal->Pending().empty()) << row;
+             EXPECT_FALSE(UserKeyExists(h.Targets.UninstallKey)) << row;
+         }},
+        {"the Apps entry write fails", false,
+         [](Harness& h) {
+             MakeVolatileKey(h.Key / L"Volatile");
+             h.Targets.UninstallKey = h.Key / L"Volatile\\Uninstall\\Kestrin";
+         },
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"WriteUninstallEntry") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 2) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(h.Applier.Asked, (std::vector<std::wstring>{L"UninstallEntryRegistered", L"InstallFolderCreated"}))
+                 << row;
+             ExpectNothingInstalled(h, row);
+             EXPECT_EQ(h.Log.at(h.Log.size() - 1),
+                       L"WriteUninstallEntry: failed: " + *r.Error + L"; undoing what this setup did")
+                 << row << Lines(h.Log);
+         }},
+        {"the autostart write fails", false,
+         [](Harness& h) {
+             MakeVolatileKey(h.Key / L"Volatile");
+             h.Targets.RunKey = h.Key / L"Volatile\\Run";
+         },
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"WriteAutostart") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 4) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             ExpectNothingInstalled(h, row);
+         }},
+        {"the Start menu folder is a file", false,
+         [](Harness& h) { WriteFileBytes(h.Targets.StartMenuDir, "not a folder"); },
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CreateShortcut") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 3) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(ReadFileBytes(h.Targets.StartMenuDir), "not a folder") << row;
+             ExpectNothingInstalled(h, row);
+         }},
+        {"an update whose shortcut fails after the Apps entry was rewritten", true,
+         [](Harness& h) {
+             // The upgrade reuses the first install's records; the shortcut file is held, so saving it fails.
+             h.Holders.push_back(HoldFile(h.Targets.ShortcutPath(), 60000));
+         },
+         [](Harness& h, const InstallResult& r, const Release& old, const Release&,
+            const std::vector<JournalEntry>& before, const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CreateShortcut") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 0) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             // The Apps entry announces the old version again, over the old files.
+             EXPECT_EQ(h.AppsValue(L"DisplayVersion"), old.Version) << row;
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old)) << row;
+             EXPECT_EQ(h.Journal->Pending(), before) << row;
+         }},
+        {"an old program held open during the swap", true,
+         [](Harness& h) {
+             h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinMedia.exe"), 60000));
+         },
+         [](Harness& h, const InstallResult& r, const Release& old, const Release&,
+            const std::vector<JournalEntry>& before, const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(h.Journal->Pending(), before) << row;
+             EXPECT_EQ(h.AppsValue(L"DisplayVersion"), old.Version) << row;
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old))
+                 << row << ": " << Names(Snapshot(h.InstallDir()));
+         }},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        const Release old = Release::Make(L"1.0.0");
+        const Release next = Release::Make(L"2.0.0");
+        if (row.upgrade) {
+            ASSERT_TRUE(h.Install(old).Ok) << row.name << Lines(h.Log);
+        }
+        const std::vector<JournalEntry> before = h.Journal->Pending();
+        h.Applier.Asked.clear();
+        row.arrange(h);
+        h.Log.clear();
+        const InstallResult result = h.Install(next);
+        // Held files are let go before the folder is read.
+        h.Holders.clear();
+        row.check(h, result, old, next, before, row.name);
+    }
+}
+
+TEST(InstallerFaultTests, RunningProgramOfTheOldInstallIsRenamedAndItsBackupGoesOnceItHasEnded) {
+    Harness h;
+    const Release old = Release::Make(L"1.0.0", {{L"Kestrin.exe", ReadFileBytes(BinFile(L"Sleeper.exe"))}});
+    const Release next = Release::Make(L"2.0.0");
+    ASSERT_TRUE(h.Install(old).Ok) << Lines(h.Log);
+    auto running = std::make_unique<ChildProcess>(Paths::Combine(h.InstallDir(), L"Kestrin.exe"),
+                                                  std::vector<std::wstring>{L"60000"});
+
+    const InstallResult result = h.Install(next);
+    EXPECT_TRUE(result.Ok) << WideToUtf8(result.ToString()) << Lines(h.Log);
+    FolderBytes expected = Installed(next);
+    expected[L"Kestrin.exe.old-1"] = old.Files.at(L"Kestrin.exe");
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), expected);
+    EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), L"the old file stays for now (still in use): Kestrin.exe.old-1"),
+              h.Log.end())
+        << Lines(h.Log);
+    EXPECT_EQ(h.AppsValue(L"DisplayVersion"), next.Version);
+
+    running.reset();
+    ASSERT_TRUE(h.Install(next).Ok) << Lines(h.Log);
+    EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
+    EXPECT_EQ(h.PendingKinds().size(), 4u);
+}

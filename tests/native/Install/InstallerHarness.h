@@ -1,0 +1,210 @@
+// What the installer tests share: one install's targets in a test folder and
+// a test registry key, a real journal file, payload releases made by the
+// test-only ZIP writer, and an applier that undoes the four install kinds
+// for real (the change applier of the product is built elsewhere).
+#pragma once
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Common/DateTimeOffset.h"
+#include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
+#include "core/Common/Files.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Sha256.h"
+#include "core/Common/Utf.h"
+#include "core/Install/ExistingInstall.h"
+#include "core/Install/InstallCommands.h"
+#include "core/Install/InstallFolders.h"
+#include "core/Install/InstallNames.h"
+#include "core/Install/InstallPlan.h"
+#include "core/Install/InstallTargets.h"
+#include "core/Journal/ChangeJournal.h"
+#include "core/Journal/FileJournalStore.h"
+#include "core/Text/Tx.h"
+#include "native/Install/AutostartRegistry.h"
+#include "native/Install/InstallProbe.h"
+#include "native/Install/Installer.h"
+#include "support/PayloadRelease.h"
+#include "support/TestRegistryKey.h"
+#include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
+
+namespace Veltrane::Tests::Installing {
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Install;
+using namespace Veltrane::Core::Journal;
+using Veltrane::Native::Install::Installer;
+using Veltrane::Native::Install::ShellRegistrations;
+
+inline std::string Lines(const std::vector<std::wstring>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += WideToUtf8(line) + "\n";
+    return out;
+}
+
+// The install folder after a complete install of the release: its files and the marker.
+inline FolderBytes Installed(const Release& release) {
+    FolderBytes folder = release.Files;
+    folder[L".kestrin"] = "";
+    return folder;
+}
+
+// The marker's bytes are the folder entry's id; compare them apart.
+inline FolderBytes WithoutMarkerBytes(FolderBytes folder) {
+    if (folder.contains(L".kestrin")) folder[L".kestrin"] = "";
+    return folder;
+}
+
+// Undoes the four install kinds for real, ownership checks included, and
+// remembers what it was asked to undo, in order.
+class TestApplier final : public IChangeApplier {
+public:
+    explicit TestApplier(const InstallTargets& targets) : targets_(targets) {}
+
+    std::vector<std::wstring> Asked;
+
+    void Undo(const JournalEntry& entry) override {
+        Asked.emplace_back(entry.TypeName());
+        if (const auto* folder = entry.As<InstallFolderCreated>()) {
+            const std::wstring path = folder->Path.value_or(L"");
+            if (!Files::DirectoryExists(path)) return;
+            FolderDeleteResult result;
+            if (folder->Adopted) {
+                result = InstallFolders::DeleteOwnEntries(path, L"KestrinRestore.exe");
+            } else {
+                if (!InstallFolders::MarkerMatches(path, folder->Id))
+                    throw InvalidOperationError(L"the folder's marker names another record");
+                result = InstallFolders::DeleteTree(path, {L".kestrin"}, L"KestrinRestore.exe");
+                if (result.Ok()) result = InstallFolders::DeleteTree(path, {}, std::nullopt);
+            }
+            if (!result.Ok()) throw IoError(L"Silinemedi: " + result.Left.front());
+        } else if (const auto* apps = entry.As<UninstallEntryRegistered>()) {
+            const std::wstring key = apps->KeyPath.value_or(L"");
+            if (key.empty()) throw InvalidOperationError(L"no key");
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+            ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+        } else if (const auto* shortcut = entry.As<ShortcutCreated>()) {
+            for (const auto& path : targets_.UninstallShortcutPaths()) Files::DeleteIfExists(path);
+            Files::DeleteIfExists(shortcut->Path.value_or(L""));
+        } else if (const auto* autostart = entry.As<AutostartRegistered>()) {
+            Veltrane::Native::Install::AutostartRegistry::Undo(*autostart, InstallCommands::Autostart(targets_.InstallDir));
+        } else {
+            throw NotSupportedError(L"not an install entry");
+        }
+    }
+
+private:
+    InstallTargets targets_;
+};
+
+// The three late steps' callbacks; by default each does nothing and gives no note.
+struct Callbacks {
+    Installer::IdentityCallback Identity = [](const std::wstring&) {
+        return Threading::StartTask([] { return std::optional<std::wstring>(); });
+    };
+    Installer::FastSearchCallback FastSearch = [](const std::wstring&) {
+        return Threading::StartTask([] { return std::optional<std::wstring>(); });
+    };
+    Installer::StartCallback Start = [](const std::wstring&) { return std::optional<std::wstring>(); };
+};
+
+// One install's world: a test folder with the install folder, the Start
+// menu folder and the data folder's journal file, and a test registry key
+// holding the Apps entry and the autostart keys.
+struct Harness {
+    UiLanguageScope Language;
+    TestFolder Root;
+    TestRegistryKey Key = TestRegistryKey::Unique(L"installer");
+    InstallTargets Targets;
+    std::shared_ptr<FileJournalStore> Store;
+    std::unique_ptr<ChangeJournal> Journal;
+    TestApplier Applier;
+    std::vector<std::wstring> Log;
+    // Other processes holding files open for the test.
+    std::vector<std::unique_ptr<ChildProcess>> Holders;
+
+    Harness() : Targets(MakeTargets(Root, Key)), Applier(Targets) {
+        Text::Tx::Use(true);
+        Files::CreateDirectories(Root / L"data");
+        Store = std::make_shared<FileJournalStore>(JournalPath());
+        Journal = std::make_unique<ChangeJournal>(Store);
+    }
+
+    static InstallTargets MakeTargets(const TestFolder& root, const TestRegistryKey& key) {
+        InstallTargets targets;
+        targets.InstallDir = root / L"Programs\\Kestrin";
+        targets.StartMenuDir = root / L"StartMenu";
+        targets.RunKey = key / L"Run";
+        targets.ApprovedKey = key / L"StartupApproved\\Run";
+        targets.UninstallKey = key / L"Uninstall\\Kestrin";
+        targets.Sandbox = true;
+        return targets;
+    }
+
+    // The journal over another store (a wrapper of the file store, say).
+    void UseStore(std::shared_ptr<IJournalStore> store) { Journal = std::make_unique<ChangeJournal>(std::move(store)); }
+
+    std::wstring JournalPath() const { return Root / L"data\\journal.jsonl"; }
+    std::wstring InstallDir() const { return Targets.InstallDir; }
+
+    // The plan of one install of the release, reusing what the journal holds.
+    std::vector<InstallStep> Plan(const Release& release) const {
+        const ExistingInstall existing = Veltrane::Native::Install::InstallProbe::Read(Targets, *Journal);
+        InstallOptions options;
+        options.Version = release.Version;
+        options.PayloadBytes = release.Payload->PayloadBytes();
+        options.Today = CalendarDate::Today();
+        options.StartShell = false;
+        return InstallPlan::Build(Targets, existing, options, [] { return Guid::New(); }, DateTimeOffset::Now());
+    }
+
+    InstallResult Run(const std::vector<InstallStep>& steps, const Release& release, const ShellRegistrations& shell,
+                      const Callbacks& callbacks = Callbacks(), const PayloadLay::StepObserver& observer = {}) {
+        const Installer installer(shell);
+        return installer.Run(steps, Journal.get(), release.Payload.get(), &Applier, callbacks.Identity,
+                             callbacks.FastSearch, callbacks.Start,
+                             [this](const std::wstring& line) { Log.push_back(line); }, false, observer);
+    }
+
+    InstallResult Install(const Release& release, const ShellRegistrations& shell = ShellRegistrations::Native()) {
+        return Run(Plan(release), release, shell);
+    }
+
+    std::vector<std::wstring> PendingKinds() const {
+        std::vector<std::wstring> kinds;
+        for (const auto& entry : Journal->Pending()) kinds.emplace_back(entry.TypeName());
+        return kinds;
+    }
+
+    std::optional<std::wstring> AppsValue(const std::wstring& name) const {
+        const auto value = ReadUserValue(Targets.UninstallKey, name);
+        if (!value || value->Type != REG_SZ) return std::nullopt;
+        std::wstring text(value->Bytes.size() / 2, L'\0');
+        std::memcpy(text.data(), value->Bytes.data(), text.size() * 2);
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        return text;
+    }
+
+    std::optional<std::wstring> RunValue() const {
+        const auto value = ReadUserValue(Targets.RunKey, L"Kestrin");
+        if (!value) return std::nullopt;
+        std::wstring text(value->Bytes.size() / 2, L'\0');
+        std::memcpy(text.data(), value->Bytes.data(), text.size() * 2);
+        while (!text.empty() && text.back() == L'\0') text.pop_back();
+        return text;
+    }
+};
+
+}  // namespace Veltrane::Tests::Installing

@@ -34,6 +34,7 @@
 #include "core/Notifications/IdentityRoute.h"
 #include "core/Settings/ShellSettings.h"
 #include "core/Threading/ProgressCounter.h"
+#include "native/Windowing/TaskDialogPage.h"
 
 namespace Veltrane::Core::Rooms {
 struct RoomsPackPins;
@@ -155,6 +156,14 @@ public:
     // The quiet run: installs what the command line and the earlier install
     // ask for and logs every outcome line (to the log and standard output).
     static int QuietRun(Context& context);
+    // The update run: installs without the identity and fast file search
+    // steps, logs the outcome and shows the result page after a failure
+    // unless the run is quiet.
+    static int UpdateRun(Context& context);
+    // The windowed pages; 0 when the install succeeded, else 1.
+    static int Windowed(Context& context);
+    // The result page of an install's outcome (windowed and update runs).
+    static Native::Windowing::TaskDialogPage ResultPage(const Outcome& outcome);
 
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);
@@ -164,7 +173,7 @@ public:
 // The pieces that plug into the run. Each one left empty takes its default.
 struct SetupFlow::Hooks {
     // The front ends, run while the lock is held; each result is the exit
-    // code. By default none is built yet: the run logs so and ends with 1.
+    // code. By default UpdateRun, QuietRun and Windowed of SetupFlow.
     std::function<int(Context&)> UpdateRun;
     std::function<int(Context&)> QuietRun;
     std::function<int(Context&)> Windowed;

@@ -21,6 +21,7 @@
 #include "native/Install/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "SandboxRun.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -43,16 +44,6 @@ bool Has(const std::string& text, const std::string& line) { return text.find(li
 void BlockStartMenu(const SandboxInstall& sandbox) {
     if (Files::DirectoryExists(sandbox.Current.StartMenuDir)) Veltrane::Tests::DeleteTree(sandbox.Current.StartMenuDir);
     WriteFileBytes(sandbox.Current.StartMenuDir, "in the way");
-}
-
-std::shared_ptr<const PayloadArchive> RealPayload() {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!setup) return nullptr;
-    int status = -1;
-    std::shared_ptr<const PayloadArchive> payload = EmbeddedPayload::OpenFrom(setup, status);
-    ::FreeLibrary(setup);
-    return payload;
 }
 
 }  // namespace
@@ -88,22 +79,12 @@ TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
 
 TEST(FrontEndRunTests, AFailedUpdateShowsTheResultPageUnlessQuiet) {
     for (const bool quiet : {false, true}) {
-        UiLanguageScope language;
-        Tx::Use(true);
-        SandboxInstall sandbox(L"update");
-        ScopedEnvironment dataDir(L"QVRN_DATA_DIR", sandbox.Folder / L"data");
-        AppPaths::Refresh();
-        SetupArgs args;
-        args.SandboxRoot = sandbox.Folder.Path();
-        args.Upgrade = true;
-        args.Quiet = quiet;
-        SetupFlow::Context context(args);
-        context.Payload = RealPayload();
-        context.Targets = sandbox.Current;
-        context.LegacyTargets = sandbox.Legacy;
-        ASSERT_TRUE(SetupFlow::Install(context, false, false).Ok);
-        context.Mode = SetupMode::Reinstall;
-        BlockStartMenu(sandbox);
+        SandboxRun run(L"update", quiet);
+        run.context.Args.Upgrade = true;
+        ASSERT_TRUE(run.Install().Ok);
+        run.context.Mode = SetupMode::Reinstall;
+        BlockStartMenu(run);
+        SetupFlow::Context& context = run.context;
 
         int exitCode = -1;
         std::vector<DialogPageRecord> pages;
@@ -122,6 +103,5 @@ TEST(FrontEndRunTests, AFailedUpdateShowsTheResultPageUnlessQuiet) {
         if (!quiet) {
             EXPECT_EQ(pages[0].Content.rfind(L"CreateShortcut: ", 0), 0u) << WideToUtf8(pages[0].Content);
         }
-        AppPaths::Refresh();
     }
 }

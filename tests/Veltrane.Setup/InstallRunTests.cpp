@@ -35,6 +35,7 @@
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "SandboxRun.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -47,55 +48,6 @@ using Veltrane::Native::Install::AutostartRegistry;
 using Veltrane::Native::Install::UninstallRegistry;
 
 namespace {
-
-SetupArgs SandboxArgs(const std::wstring& root) {
-    SetupArgs args;
-    args.SandboxRoot = root;
-    args.Quiet = true;
-    return args;
-}
-
-// The real setup's payload, read from the built program.
-std::shared_ptr<const PayloadArchive> RealPayload() {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!setup) return nullptr;
-    int status = -1;
-    std::shared_ptr<const PayloadArchive> payload = EmbeddedPayload::OpenFrom(setup, status);
-    ::FreeLibrary(setup);
-    return payload;
-}
-
-struct SandboxRun : SandboxInstall {
-    UiLanguageScope language;
-    ScopedEnvironment dataDir{L"QVRN_DATA_DIR", Folder / L"data"};
-    SetupFlow::Context context{SandboxArgs(Folder.Path())};
-
-    SandboxRun() : SandboxInstall(L"run") {
-        AppPaths::Refresh();
-        Tx::Use(true);
-        context.Payload = RealPayload();
-        context.Targets = Current;
-        context.LegacyTargets = Legacy;
-    }
-    ~SandboxRun() { AppPaths::Refresh(); }
-
-    std::wstring Data(std::wstring_view name) const { return Folder / (L"data\\" + std::wstring(name)); }
-    std::string Log() const { return Files::FileExists(Data(L"setup.log")) ? ReadFileBytes(Data(L"setup.log")) : ""; }
-    bool Logged(const std::wstring& line) const { return Log().find(WideToUtf8(line) + "\r\n") != std::string::npos; }
-    std::vector<JournalEntry> Pending() const {
-        return ChangeJournal(std::make_shared<FileJournalStore>(Data(L"journal.jsonl"))).Pending();
-    }
-    SetupFlow::Outcome Install() { return SetupFlow::Install(context, false, false); }
-    bool Installed() const {
-        for (const auto name : InstallNames::PayloadFiles)
-            if (!Files::FileExists(Paths::Combine(Current.InstallDir, name))) return false;
-        return true;
-    }
-    std::optional<std::wstring> RunValue() const {
-        return AutostartRegistry::Read(Current.RunKey, Current.ApprovedKey, L"Kestrin").Command;
-    }
-};
 
 // A program that ignores every request, running under a product program's path.
 std::unique_ptr<ChildProcess> SleeperAs(const std::wstring& path) {

@@ -22,6 +22,7 @@
 #include "native/Install/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "SandboxRun.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -32,47 +33,9 @@ using Veltrane::Core::Text::Tx;
 
 namespace {
 
-SetupArgs WindowedArgs(const std::wstring& root) {
-    SetupArgs args;
-    args.SandboxRoot = root;
-    return args;
-}
-
-std::shared_ptr<const PayloadArchive> RealPayload() {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!setup) return nullptr;
-    int status = -1;
-    std::shared_ptr<const PayloadArchive> payload = EmbeddedPayload::OpenFrom(setup, status);
-    ::FreeLibrary(setup);
-    return payload;
-}
-
 // A windowed run's context over a sandbox of its own, in English.
-struct WindowedSandbox : SandboxInstall {
-    UiLanguageScope language;
-    ScopedEnvironment dataDir{L"QVRN_DATA_DIR", Folder / L"data"};
-    SetupFlow::Context context{WindowedArgs(Folder.Path())};
-
-    WindowedSandbox() : SandboxInstall(L"win") {
-        AppPaths::Refresh();
-        Tx::Use(true);
-        context.Payload = RealPayload();
-        context.Targets = Current;
-        context.LegacyTargets = Legacy;
-    }
-    ~WindowedSandbox() { AppPaths::Refresh(); }
-
-    std::wstring Data(std::wstring_view name) const { return Folder / (L"data\\" + std::wstring(name)); }
-    std::string Log() const { return Files::FileExists(Data(L"setup.log")) ? ReadFileBytes(Data(L"setup.log")) : ""; }
-    bool Logged(const std::wstring& line) const { return Log().find(WideToUtf8(line) + "\r\n") != std::string::npos; }
-    bool Installed() const {
-        for (const auto name : InstallNames::PayloadFiles)
-            if (!Files::FileExists(Paths::Combine(Current.InstallDir, name))) return false;
-        return true;
-    }
-    bool HasSettings() const { return Files::FileExists(Data(L"settings.json")); }
-    Settings::ShellSettings Saved() const { return Settings::SettingsStore(Data(L"settings.json")).Load(); }
+struct WindowedSandbox : SandboxRun {
+    WindowedSandbox() : SandboxRun(L"win", false) {}
 };
 
 std::wstring Report(const TaskDialogDriver& driver) {

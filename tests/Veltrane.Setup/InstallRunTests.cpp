@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
+#include "Veltrane.Setup/SetupPayload.h"
 #include "Veltrane.Setup/SetupTexts.h"
 #include "core/Common/DateTimeOffset.h"
 #include "core/Common/Errors.h"
@@ -55,17 +55,6 @@ SetupArgs SandboxArgs(const std::wstring& root) {
     return args;
 }
 
-// The real setup's payload, read from the built program.
-std::shared_ptr<const PayloadArchive> RealPayload() {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!setup) return nullptr;
-    int status = -1;
-    std::shared_ptr<const PayloadArchive> payload = EmbeddedPayload::OpenFrom(setup, status);
-    ::FreeLibrary(setup);
-    return payload;
-}
-
 struct SandboxRun : SandboxInstall {
     UiLanguageScope language;
     ScopedEnvironment dataDir{L"QVRN_DATA_DIR", Folder / L"data"};
@@ -74,7 +63,8 @@ struct SandboxRun : SandboxInstall {
     SandboxRun() : SandboxInstall(L"run") {
         AppPaths::Refresh();
         Tx::Use(true);
-        context.Payload = RealPayload();
+        int status = -1;
+        context.Payload = OpenSetupPayload(status);
         context.Targets = Current;
         context.LegacyTargets = Legacy;
     }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/Common/Errors.h"
+#include "core/Text/Tx.h"
 #include "core/Threading/StaThread.h"
 #include "native/Windowing/TaskDialogHooks.h"
 
@@ -78,12 +79,7 @@ std::wstring MessageOfError(const std::exception_ptr& error) {
 
 }  // namespace
 
-std::wstring TaskDialogs::DefaultText(std::wstring_view key) {
-    if (key == L"nat.dialog.unexpected") return L"An unexpected error occurred";
-    if (key == L"nat.dialog.cancelled") return L"The operation was canceled.";
-    if (key == L"nat.dialog.close") return L"Close";
-    return L"?" + std::wstring(key);
-}
+std::wstring TaskDialogs::DefaultText(std::wstring_view key) { return Core::Text::Tx::Get(key); }
 
 // ---- RunState ----
 

@@ -91,8 +91,8 @@ public:
     static HRESULT CALLBACK Callback(HWND dialog, UINT notification, WPARAM wParam, LPARAM lParam,
                                      LONG_PTR reference) noexcept;
 
-    // The failure page's texts by key, in English; a run state takes another
-    // lookup (the string tables in the UI language) when given one.
+    // The failure page's texts by key from the string tables, in the current
+    // UI language; a run state takes another lookup when given one.
     static std::wstring DefaultText(std::wstring_view key);
 };
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/Common/Errors.h"
+#include "core/Text/Tx.h"
 #include "native/Windowing/TaskDialogs.h"
+#include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Threading;
@@ -305,6 +307,9 @@ TEST(TaskDialogRunStateTests, LiveValuesSetTheTextOnceAndClampThePercent) {
 }
 
 TEST(TaskDialogRunStateTests, WorkThatFailsOrIsCancelledBecomesTheFailurePage) {
+    // The default texts come from the string tables in the UI language.
+    Veltrane::Tests::UiLanguageScope language;
+    Veltrane::Core::Text::Tx::Use(true);
     struct Case {
         const char* name;
         bool cancelled;

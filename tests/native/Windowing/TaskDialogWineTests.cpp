@@ -14,8 +14,10 @@
 #include "core/Threading/ProgressCounter.h"
 #include "core/Threading/Task.h"
 #include "drivers/TaskDialogDriver.h"
+#include "core/Text/Tx.h"
 #include "native/Windowing/TaskDialogs.h"
 #include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Threading;
@@ -185,6 +187,8 @@ TEST(TaskDialogWineTests, BackgroundWorkShowsItsLiveTextAndPercentWhileClicksAre
 }
 
 TEST(TaskDialogWineTests, WorkThatFailsOrIsCancelledShowsTheFailurePage) {
+    Veltrane::Tests::UiLanguageScope language;
+    Veltrane::Core::Text::Tx::Use(true);
     struct Case {
         const char* name;
         bool cancel;

@@ -1,0 +1,298 @@
+// The setup flow in this process: where its stops and refusals go, what the
+// start-up leaves open, the run context's rules, the journal it reads and
+// the setup lock.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <thread>
+
+#include "Veltrane.Setup/EmbeddedPayload.h"
+#include "Veltrane.Setup/SetupFlow.h"
+#include "core/Common/Environment.h"
+#include "core/Common/Errors.h"
+#include "core/Common/Files.h"
+#include "core/Common/Guid.h"
+#include "core/Common/Paths.h"
+#include "core/Common/UniqueResource.h"
+#include "core/Common/Utf.h"
+#include "core/Diagnostics/AppPaths.h"
+#include "core/Install/DataFolderMigration.h"
+#include "core/Journal/JournalJsonContext.h"
+#include "native/Windowing/TaskDialogHooks.h"
+#include "support/TestRegistryKey.h"
+#include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
+
+using namespace Veltrane::Setup;
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Install;
+using namespace Veltrane::Core::Journal;
+using namespace Veltrane::Tests;
+
+namespace {
+
+std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
+
+const DateTimeOffset At = DateTimeOffset::FromCivil({2024, 1, 2, 3, 4, 5}, 0);
+
+struct FakeConsole final : IConsoleAttach {
+    int attaches = 0;
+    bool HasStandardOutput() override { return false; }
+    bool AttachToParent() override {
+        ++attaches;
+        return false;
+    }
+    void UseUtf8Output() override {}
+};
+
+// A run in this process changes the process's data-folder variable, the
+// cached data folder and the UI language; all of them go back afterwards.
+class RunScope {
+public:
+    RunScope() { Diagnostics::AppPaths::Refresh(); }
+    ~RunScope() { Diagnostics::AppPaths::Refresh(); }
+
+private:
+    ScopedEnvironment data_{L"QVRN_DATA_DIR", std::nullopt};
+    ScopedEnvironment languages_{L"QVRN_UI_LANGS", L"en"};
+    UiLanguageScope language_;
+};
+
+// The sandbox's keys are named after its folder.
+struct Sandbox {
+    TestFolder folder{L"flow"};
+    TestRegistryKey current = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + Leaf());
+    TestRegistryKey legacy = TestRegistryKey::Adopt(L"Software\\veltrane-sandbox\\" + Leaf());
+
+    std::wstring Root() const { return folder.Path(); }
+    std::wstring Leaf() const { return std::wstring(Paths::FileName(folder.Path())); }
+    std::wstring DataDir() const { return Root() + L"\\data"; }
+};
+
+// Hooks whose payload is the real setup's (this program embeds none).
+SetupFlow::Hooks WithPayload() {
+    SetupFlow::Hooks hooks;
+    hooks.OpenPayload = [](int& status) {
+        const UniqueModule setup(::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
+                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+        return EmbeddedPayload::OpenFrom(setup.get(), status);
+    };
+    return hooks;
+}
+
+// Records the one-shot pages instead of showing them.
+struct RecordedPage {
+    std::wstring Title, Main, Content;
+    std::vector<std::pair<int, std::wstring>> Buttons;
+    int Pages = 0;
+};
+RecordedPage* recorded = nullptr;
+
+HRESULT WINAPI RecordPage(const TASKDIALOGCONFIG* config, int* button, int*, BOOL*) {
+    ++recorded->Pages;
+    recorded->Title = config->pszWindowTitle;
+    recorded->Main = config->pszMainInstruction;
+    recorded->Content = config->pszContent;
+    recorded->Buttons.clear();
+    for (UINT i = 0; i < config->cButtons; ++i)
+        recorded->Buttons.emplace_back(config->pButtons[i].nButtonID, config->pButtons[i].pszButtonText);
+    if (button) *button = 102;
+    return S_OK;
+}
+
+}  // namespace
+
+TEST(SetupFlowTests, TheRefusalReachesTheConsoleInEveryRunThatWritesIt) {
+    // This test program runs from the build tree, a development build.
+    const std::vector<std::wstring> runs[] = {{L"--upgrade"}, {L"--upgrade", L"--from-app"}, {L"--quiet"},
+                                              {L"--quiet", L"--upgrade"}};
+    for (const auto& args : runs) {
+        RunScope scope;
+        FakeConsole console;
+        SetupFlow::Hooks hooks;
+        hooks.Console = &console;
+        EXPECT_EQ(SetupFlow::Run(args, hooks), 3) << Narrow(args[0]) << args.size();
+        EXPECT_EQ(console.attaches, 1) << Narrow(args[0]) << args.size();
+    }
+    // A windowed run that is not refused attaches to no console.
+    RunScope scope;
+    FakeConsole console;
+    SetupFlow::Hooks hooks = WithPayload();
+    hooks.Console = &console;
+    Sandbox sandbox;
+    int windowed = 0;
+    hooks.Windowed = [&](SetupFlow::Context&) { return ++windowed, 0; };
+    EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root()}, hooks), 0);
+    EXPECT_EQ(windowed, 1);
+    EXPECT_EQ(console.attaches, 0);
+}
+
+TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
+    RunScope scope;
+    Sandbox sandbox;
+    RecordedPage page;
+    recorded = &page;
+    Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
+    int frontEnds = 0;
+    SetupFlow::Hooks hooks = WithPayload();
+    hooks.UpdateRun = [&](SetupFlow::Context&) { return ++frontEnds, 0; };
+
+    EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root(), L"--upgrade"}, hooks), 1);
+    recorded = nullptr;
+    EXPECT_EQ(frontEnds, 0);
+    EXPECT_EQ(page.Pages, 1);
+    EXPECT_EQ(page.Title, L"Kestrin setup");
+    EXPECT_EQ(page.Main, L"Setup could not finish");
+    EXPECT_EQ(page.Content, L"There is no installation to update.");
+    ASSERT_EQ(page.Buttons.size(), 1u);
+    EXPECT_EQ(page.Buttons[0], (std::pair<int, std::wstring>{102, L"Close"}));
+    const std::string log = ReadFileBytes(sandbox.DataDir() + L"\\setup.log");
+    EXPECT_TRUE(log.ends_with(" There is no installation to update.\r\n")) << log;
+}
+
+TEST(SetupFlowTests, TheStartUpLeavesNoFileOpenInTheDataFolder) {
+    RunScope scope;
+    Sandbox sandbox;
+    const std::wstring data = sandbox.DataDir();
+    Files::CreateDirectories(data);
+    const std::wstring installDir = sandbox.Root() + L"\\Programs\\Kestrin";
+    WriteFileBytes(data + L"\\journal.jsonl",
+                   JournalJsonContext::Serialize(InstallFolderCreated{.Path = installDir, .Id = Guid::New(), .At = At}) +
+                       "\n");
+    WriteFileBytes(data + L"\\settings.json", "{\"language\":\"en\",\"roomsPackSkipped\":true}");
+    WriteFileBytes(data + L"\\setup.log", "earlier\r\n");
+
+    int rooms = 0;
+    bool checkedFiles = false;
+    std::optional<DataFolderMigrationResult> moved;
+    SetupFlow::Hooks hooks = WithPayload();
+    hooks.ProbeRoomsPack = [&](SetupFlow::Context& context) {
+        ++rooms;
+        context.SavedRoomsSkipped = SetupFlow::ReadSettings().RoomsPackSkipped();
+    };
+    hooks.QuietRun = [&](SetupFlow::Context& context) {
+        // The start-up read the journal, the settings and wrote the log; none of them is open now.
+        EXPECT_EQ(context.InstalledVersion, std::optional<std::wstring>(L""));
+        EXPECT_EQ(context.Mode, SetupMode::Upgrade);
+        EXPECT_TRUE(context.SavedRoomsSkipped);
+        for (const auto& name : FolderEntries(data)) {
+            UniqueFileHandle alone(::CreateFileW((data + L"\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            EXPECT_TRUE(alone) << Narrow(name) << " is held open: " << ::GetLastError();
+        }
+        checkedFiles = true;
+        moved = DataFolderMigration::Run(data, sandbox.Root() + L"\\moved");
+        return 0;
+    };
+    EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root(), L"--quiet"}, hooks), 0);
+    EXPECT_EQ(rooms, 1);
+    EXPECT_TRUE(checkedFiles);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->Done, DataFolderMove::Move);
+    EXPECT_EQ(FolderEntries(sandbox.Root() + L"\\moved"),
+              (std::vector<std::wstring>{L"journal.jsonl", L"settings.json", L"setup.log"}));
+}
+
+TEST(SetupFlowTests, TheContextDecidesFastFileSearch) {
+    struct Case {
+        const char* name;
+        bool sandbox;
+        std::optional<bool> option;
+        bool legacyKeeps, otherBuild;
+        bool offered, wanted;
+    } cases[] = {
+        {"nothing stands", false, std::nullopt, false, false, true, false},
+        {"--fast-search", false, true, false, false, true, true},
+        {"--no-fast-search", false, false, true, true, false, false},
+        {"the previous generation keeps its service", false, std::nullopt, true, false, false, true},
+        {"the own service is another build", false, std::nullopt, false, true, false, true},
+        {"--fast-search beside the previous generation's service", false, true, true, false, false, true},
+        {"a sandbox run", true, true, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SetupArgs args;
+        args.FastSearch = c.option;
+        SetupFlow::Context context(args);
+        context.Targets.Sandbox = c.sandbox;
+        context.LegacyKeepsService = c.legacyKeeps;
+        context.OwnServiceOtherBuild = c.otherBuild;
+        EXPECT_EQ(context.FastSearchOffered(), c.offered) << c.name;
+        EXPECT_EQ(context.FastSearchWanted(), c.wanted) << c.name;
+        EXPECT_FALSE(context.IdentityOffered()) << c.name;
+        EXPECT_EQ(context.RoomsBytes.Load(), -1) << c.name;
+    }
+}
+
+TEST(SetupFlowTests, InstalledVersionOfAProbe) {
+    const std::wstring dir = L"C:\\Users\\a\\AppData\\Local\\Programs\\Kestrin";
+    struct Case {
+        const char* name;
+        ExistingInstall probe;
+        std::optional<std::wstring> version;
+    } cases[] = {
+        {"nothing", {}, std::nullopt},
+        {"an Apps entry", {.InstalledVersion = L"1.3.0"}, L"1.3.0"},
+        {"a blank Apps-entry version and the folder", {.InstallDirExists = true, .InstalledVersion = L" "}, L""},
+        {"the folder alone", {.InstallDirExists = true}, L""},
+        {"a pending entry of this folder",
+         {.Pending = {InstallFolderCreated{.Path = L"c:\\users\\A\\AppData\\Local\\Programs\\KESTRIN\\", .Id = Guid::New(),
+                                           .At = At}}},
+         L""},
+        {"a pending entry of another folder",
+         {.Pending = {InstallFolderCreated{.Path = dir + L"2", .Id = Guid::New(), .At = At}}}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SetupFlow::InstalledVersionOf(c.probe, dir), c.version) << c.name;
+}
+
+TEST(SetupFlowTests, TheReadOnlyJournalNeverWritesOrCreates) {
+    RunScope scope;
+    TestFolder root(L"flow");
+    const std::wstring data = root / L"data";
+    Veltrane::Core::Environment::Set(L"QVRN_DATA_DIR", data);
+
+    auto empty = SetupFlow::OpenJournal(true);
+    EXPECT_TRUE(empty->Pending().empty());
+    try {
+        empty->Record(InstallFolderCreated{.Path = L"C:\\x", .Id = Guid::New(), .At = At});
+        FAIL() << "an empty read-only journal took an entry";
+    } catch (const InvalidOperationError& e) {
+        EXPECT_EQ(e.Message(), L"read-only journal");
+    }
+    EXPECT_FALSE(Files::DirectoryExists(data));
+
+    const JournalEntry entry = ShortcutCreated{.Path = L"C:\\s.lnk", .Id = Guid::New(), .At = At};
+    Files::CreateDirectories(data);
+    WriteFileBytes(data + L"\\journal.jsonl", JournalJsonContext::Serialize(entry) + "\n");
+    EXPECT_EQ(SetupFlow::OpenJournal(true)->Pending(), std::vector<JournalEntry>{entry});
+    EXPECT_EQ(SetupFlow::DataDirPath(), data);
+}
+
+TEST(SetupFlowTests, TheLockIsPerFolderAndAnAbandonedOneIsTakenOver) {
+    TestFolder root(L"flow");
+    const std::wstring dir = root / L"Programs\\Kestrin";
+    auto first = SetupFlow::OpenLock(dir);
+    ASSERT_TRUE(first.has_value());
+    // Held by a thread that ends without releasing it: abandoned.
+    std::thread([&] { EXPECT_TRUE(SetupFlow::Acquire(first->get())); }).join();
+
+    auto second = SetupFlow::OpenLock(Strings::ToUpperInvariant(dir) + L"\\");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(SetupFlow::Acquire(second->get()));
+    std::thread([&] { EXPECT_FALSE(SetupFlow::Acquire(first->get())); }).join();
+    ::ReleaseMutex(second->get());
+    std::thread([&] {
+        auto other = SetupFlow::OpenLock(dir + L"2");
+        ASSERT_TRUE(other.has_value());
+        EXPECT_TRUE(SetupFlow::Acquire(other->get()));
+        ::ReleaseMutex(other->get());
+    }).join();
+
+    // A name held by an object of another kind cannot be opened as the lock.
+    TestFolder blocked(L"flow");
+    const std::wstring blockedDir = blocked / L"Programs\\Kestrin";
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, SetupModes::LockName(blockedDir).c_str()));
+    ASSERT_TRUE(event);
+    EXPECT_FALSE(SetupFlow::OpenLock(blockedDir).has_value());
+}

@@ -21,7 +21,7 @@
 #include "native/Install/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
-#include "SandboxRun.h"
+#include "Veltrane.Setup/SandboxRun.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;

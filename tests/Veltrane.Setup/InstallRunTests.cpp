@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
+#include "Veltrane.Setup/SetupPayload.h"
 #include "Veltrane.Setup/SetupTexts.h"
 #include "core/Common/DateTimeOffset.h"
 #include "core/Common/Errors.h"
@@ -35,7 +35,7 @@
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
-#include "SandboxRun.h"
+#include "Veltrane.Setup/SandboxRun.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;

@@ -1,5 +1,5 @@
 // One install run's context over a sandbox of its own, in this process and in
-// English, with the real payload of KestrinSetup.exe: the sandbox folder and
+// English, with the payload of the built KestrinSetup.exe: the sandbox folder and
 // its registry roots (SandboxInstall), QVRN_DATA_DIR pointing into it, and
 // readers of what the run left there. For tests only.
 #pragma once
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
@@ -27,19 +26,9 @@
 #include "native/Install/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "Veltrane.Setup/SetupPayload.h"
 
 namespace Veltrane::Tests {
-
-// The real setup's payload, read from the built program.
-inline std::shared_ptr<const Core::Install::PayloadArchive> RealPayload() {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!setup) return nullptr;
-    int status = -1;
-    std::shared_ptr<const Core::Install::PayloadArchive> payload = Setup::EmbeddedPayload::OpenFrom(setup, status);
-    ::FreeLibrary(setup);
-    return payload;
-}
 
 inline Core::Install::SetupArgs SandboxArgs(const std::wstring& root, bool quiet) {
     Core::Install::SetupArgs args;
@@ -58,7 +47,8 @@ struct SandboxRun : SandboxInstall {
         : SandboxInstall(tag), context(SandboxArgs(Folder.Path(), quiet)) {
         Core::Diagnostics::AppPaths::Refresh();
         Core::Text::Tx::Use(true);
-        context.Payload = RealPayload();
+        int status = -1;
+        context.Payload = OpenSetupPayload(status);
         context.Targets = Current;
         context.LegacyTargets = Legacy;
     }

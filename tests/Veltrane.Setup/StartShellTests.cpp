@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
+#include "Veltrane.Setup/SetupPayload.h"
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "support/TestSupport.h"
@@ -19,14 +19,10 @@ namespace {
 
 // The real setup's payload laid into a folder.
 void ExtractPayload(const std::wstring& folder) {
-    const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                           LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    ASSERT_NE(setup, nullptr);
     int status = -1;
-    const auto payload = EmbeddedPayload::OpenFrom(setup, status);
+    const auto payload = OpenSetupPayload(status);
     ASSERT_NE(payload, nullptr) << status;
     payload->ExtractTo(folder);
-    ::FreeLibrary(setup);
 }
 
 // What a stand-in reported so far; empty while it is missing or being written.

@@ -12,7 +12,7 @@
 #include "core/Common/Errors.h"
 #include "core/Text/Tx.h"
 #include "support/UiLanguageScope.h"
-#include "WindowedRecorder.h"
+#include "Veltrane.Setup/WindowedRecorder.h"
 
 using namespace Veltrane::Setup;
 using namespace Veltrane::Core;

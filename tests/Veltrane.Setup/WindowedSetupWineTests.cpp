@@ -17,7 +17,7 @@
 #include "drivers/TaskDialogDriver.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
-#include "WindowedRecorder.h"
+#include "Veltrane.Setup/WindowedRecorder.h"
 
 using namespace Veltrane::Setup;
 using namespace Veltrane::Core;

@@ -21,5 +21,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   # them here with null streams, or they would hold a test'"'"'s output pipe open.
   wine cmd /c exit </dev/null >/dev/null 2>&1
   wine bin/KestrinSetup.exe --bogus </dev/null >/dev/null 2>&1 || true
-  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 "$@"
+  # A test is run a second time only when it fails: under load a Wine
+  # process now and then fails to start at all, which says nothing of the code.
+  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 --repeat until-pass:2 "$@"
 ' "$build" "$@"

@@ -82,12 +82,6 @@ bool IsDataDirSet() {
     return value && !Core::Strings::IsBlank(*value);
 }
 
-// The front end that is not built yet.
-int NoFrontEnd(SetupFlow::Context& context) {
-    SetupFlow::Log(context, L"setup: this build has no install front end yet; nothing was installed");
-    return ExitStopped;
-}
-
 void DefaultProbeRoomsPack(SetupFlow::Context& context) {
     // This build embeds no pins, so there is no pack to find.
     context.RoomsPins.reset();
@@ -200,9 +194,9 @@ int Start(SetupArgs args, const SetupFlow::Hooks& hooks) {
 
 SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     Hooks h = *this;
-    if (!h.UpdateRun) h.UpdateRun = NoFrontEnd;
-    if (!h.QuietRun) h.QuietRun = NoFrontEnd;
-    if (!h.Windowed) h.Windowed = NoFrontEnd;
+    if (!h.UpdateRun) h.UpdateRun = &SetupFlow::UpdateRun;
+    if (!h.QuietRun) h.QuietRun = &SetupFlow::QuietRun;
+    if (!h.Windowed) h.Windowed = &SetupFlow::Windowed;
     if (!h.DryRunListing) h.DryRunListing = &SetupFlow::DryRunLines;
     if (!h.LegacyServiceStands) h.LegacyServiceStands = [] { return false; };
     if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = [](const Context&) { return false; };

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/Common/UniqueResource.h"
+#include "core/Install/DataFolderMigration.h"
 #include "core/Install/ExistingInstall.h"
 #include "core/Install/InstallStep.h"
 #include "core/Install/InstallTargets.h"
@@ -33,6 +34,7 @@
 #include "core/Notifications/IdentityRoute.h"
 #include "core/Settings/ShellSettings.h"
 #include "core/Threading/ProgressCounter.h"
+#include "native/Windowing/TaskDialogPage.h"
 
 namespace Veltrane::Core::Rooms {
 struct RoomsPackPins;
@@ -63,6 +65,20 @@ public:
     class Context;
     struct Hooks;
     class EmptyJournal;
+
+    // The answer of one install to the front ends.
+    struct Outcome {
+        bool Ok = false;
+        // The result page's content: the success guide with the notes, or the failure text.
+        std::wstring Text;
+        // What quiet and update runs log: the notes after a success, the failure text alone after a failure.
+        std::vector<std::wstring> Lines;
+
+        static Outcome Failed(std::wstring text);
+        // "Outcome { Ok = False, Text = ..., Lines = [...] }"
+        std::wstring ToString() const;
+        bool operator==(const Outcome&) const = default;
+    };
 
     static int Run(const std::vector<std::wstring>& args);
     static int Run(const std::vector<std::wstring>& args, const Hooks& hooks);
@@ -112,6 +128,43 @@ public:
     // and, when the hook gives one, the voice rooms line.
     static std::vector<std::wstring> DryRunLines(const Context& context, const Core::Install::ExistingInstall& probe);
 
+    // One install for every front end: closes the running product, moves
+    // the previous generation's data folder, runs the plan through the
+    // installer (which rolls back before its point of no return), then
+    // removes the previous generation's pieces, places the voice rooms pack
+    // and starts the shell. Runs on the calling thread; blocks for seconds.
+    static Outcome Install(Context& context, bool identityRequested, bool fastSearchWanted);
+    // The migration of the data folder, tried up to five times 400 ms apart
+    // while it fails with an input/output or access error.
+    static Core::Install::DataFolderMigrationResult MoveDataFolder(const std::wstring& legacyDir,
+                                                                  const std::wstring& currentDir);
+    // Undoes the previous generation's pending entries through the change
+    // applier; a note naming what could not be undone, or none.
+    static std::optional<std::wstring> RemoveLegacyPieces(Context& context, Core::Journal::ChangeJournal& journal);
+    // Starts the shell program directly, from its own folder and without
+    // QVRN_DATA_DIR (the shell always uses the real data folder), and lets
+    // it run. None when it started, else the error's text.
+    static std::optional<std::wstring> StartShell(const std::wstring& program);
+    // The settings writes: load for update, copy with one member changed,
+    // save; a settings file that exists but cannot be read is left as it is
+    // and the skipped write logged. Input/output and access failures are
+    // logged; the two writes made after a successful install log every
+    // failure, so that none turns a finished install into a failure.
+    static void RecordLanguage(Context& context, std::wstring_view language);
+    static void RecordUpdateCheckOff(Context& context);
+    static void RecordRoomsChoice(Context& context, std::optional<bool> skipped);
+    // The quiet run: installs what the command line and the earlier install
+    // ask for and logs every outcome line (to the log and standard output).
+    static int QuietRun(Context& context);
+    // The update run: installs without the identity and fast file search
+    // steps, logs the outcome and shows the result page after a failure
+    // unless the run is quiet.
+    static int UpdateRun(Context& context);
+    // The windowed pages; 0 when the install succeeded, else 1.
+    static int Windowed(Context& context);
+    // The result page of an install's outcome (windowed and update runs).
+    static Native::Windowing::TaskDialogPage ResultPage(const Outcome& outcome);
+
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);
     static std::wstring StartLine(const Context& context);
@@ -120,7 +173,7 @@ public:
 // The pieces that plug into the run. Each one left empty takes its default.
 struct SetupFlow::Hooks {
     // The front ends, run while the lock is held; each result is the exit
-    // code. By default none is built yet: the run logs so and ends with 1.
+    // code. By default UpdateRun, QuietRun and Windowed of SetupFlow.
     std::function<int(Context&)> UpdateRun;
     std::function<int(Context&)> QuietRun;
     std::function<int(Context&)> Windowed;
@@ -134,6 +187,9 @@ struct SetupFlow::Hooks {
     std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
     std::function<void(Context&)> ProbeRoomsPack;
     std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
+    // Places the voice rooms pack after a successful install; a note or
+    // none. By default there is no pack to place.
+    std::function<std::optional<std::wstring>(Context&)> PlaceRoomsPack;
 
     // The verified payload with PayloadArchive's status; by default the
     // program's own embedded payload.

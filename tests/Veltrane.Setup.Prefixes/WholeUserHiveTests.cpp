@@ -15,6 +15,7 @@
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
 #include "support/TestSupport.h"
+#include "Veltrane.Setup.Prefixes/UserState.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Tests;
@@ -22,39 +23,6 @@ using namespace Veltrane::Tests;
 namespace {
 
 std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
-
-// Every file and folder below the folder with its size.
-void Snapshot(const std::wstring& folder, std::map<std::wstring, std::uint64_t>& into) {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        into[path] = isFolder ? 0 : (std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-        if (isFolder && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Snapshot(path, into);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-}
-
-struct State {
-    std::string hive;
-    std::map<std::wstring, std::uint64_t> files;
-    bool operator==(const State&) const = default;
-};
-
-State Take(const TestFolder& scratch, const std::vector<std::wstring>& folders) {
-    const std::wstring exported = scratch / (L"hkcu-" + RandomHex32() + L".reg");
-    const auto reg = RunProcess(L"C:\\windows\\system32\\reg.exe", {L"export", L"HKCU", exported, L"/y"});
-    EXPECT_EQ(reg.ExitCode, 0u) << reg.StdErr;
-    State state;
-    state.hive = ReadFileBytes(exported);
-    ::DeleteFileW(exported.c_str());
-    for (const auto& folder : folders) Snapshot(folder, state.files);
-    return state;
-}
 
 }  // namespace
 
@@ -81,10 +49,10 @@ TEST(WholeUserHiveTests, DryRunsWriteNothing) {
          "QVRN_DATA_DIR ignored (not a sandbox); using the real data folder: " + Narrow(dataDir) + "\r\n"},
     };
     for (const auto& c : cases) {
-        const State before = Take(scratch, watched);
+        const UserState before = TakeUserState(scratch, watched);
         const auto result = RunProcess(BinFile(L"KestrinSetup.exe"), c.args,
                                        {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", outside}}});
-        const State after = Take(scratch, watched);
+        const UserState after = TakeUserState(scratch, watched);
         EXPECT_EQ(result.ExitCode, 0u) << c.name;
         EXPECT_EQ(result.StdErr, "") << c.name;
         EXPECT_EQ(result.StdOut.substr(0, result.StdOut.find('\n') + 1), c.firstLine) << c.name;

@@ -50,8 +50,6 @@ std::string StartLine(const std::string& mode, const std::string& installed, con
            "), folder " + Narrow(sandbox.InstallDir()) + ", sandbox True\r\n";
 }
 
-const std::string NoFrontEnd = "setup: this build has no install front end yet; nothing was installed\r\n";
-
 void WriteJournal(const std::wstring& dataDir, const std::vector<JournalEntry>& entries) {
     std::string text;
     for (const auto& e : entries) text += JournalJsonContext::Serialize(e) + "\n";
@@ -167,8 +165,10 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
         if (c.arrange) c.arrange(sandbox);
         const auto result = RunSetup({L"--sandbox", sandbox.Root(), L"--quiet"});
         EXPECT_EQ(result.StdErr, "") << c.name;
-        EXPECT_EQ(result.StdOut, StartLine(c.mode, c.installed, sandbox) + NoFrontEnd) << c.name;
-        EXPECT_EQ(result.ExitCode, 1u) << c.name;
+        // The quiet run goes on to install; the mode is in its first line.
+        const std::string start = StartLine(c.mode, c.installed, sandbox);
+        EXPECT_EQ(result.StdOut.substr(0, start.size()), start) << c.name;
+        EXPECT_EQ(result.ExitCode, 0u) << c.name << "\n" << result.StdOut;
         const std::string log = ReadFileBytes(sandbox.Log());
         EXPECT_NE(log.find(StartLine(c.mode, c.installed, sandbox)), std::string::npos) << c.name;
     }
@@ -193,7 +193,9 @@ TEST(StartupRunTests, ASecondSetupStopsWhileTheFirstHoldsTheLockAndTakesOverAnAb
     ASSERT_TRUE(holder.Wait(30'000).has_value());
     const auto next = RunSetup({L"--sandbox", sandbox.Root(), L"--quiet"});
     EXPECT_EQ(next.StdErr, "");
-    EXPECT_EQ(next.StdOut, StartLine("Fresh", "none", sandbox) + NoFrontEnd);
+    const std::string start = StartLine("Fresh", "none", sandbox);
+    EXPECT_EQ(next.StdOut.substr(0, start.size()), start);
+    EXPECT_EQ(next.ExitCode, 0u) << next.StdOut;
     // The lock was released at the end of that run.
     EXPECT_EQ(RunSetup({L"--sandbox", sandbox.Root(), L"--quiet"}).StdErr, "");
 }

@@ -1,8 +1,10 @@
 // Test helper: a stand-in shell window.
-// Usage: WindowHost <class> <close|ignore> <lifetime-ms>
+// Usage: WindowHost <class> <close|ignore> <lifetime-ms> [<ready-file>]
 // Holds a hidden top-level window of the class. With "close" it ends with
 // exit code 0 on WM_CLOSE; with "ignore" it lets WM_CLOSE pass unanswered.
-// After the lifetime it ends by itself with exit code 7.
+// After the lifetime it ends by itself with exit code 7. Once the window
+// exists it creates the ready file, when one is named, so a script outside
+// Wine can wait for it.
 #include <windows.h>
 
 #include <cwchar>
@@ -36,6 +38,11 @@ int wmain(int argc, wchar_t** argv) {
     const HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, argv[1], L"host", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                           windowClass.hInstance, nullptr);
     if (!window) return 4;
+    if (argc > 4) {
+        const HANDLE ready = ::CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (ready == INVALID_HANDLE_VALUE) return 6;
+        ::CloseHandle(ready);
+    }
     ::SetTimer(window, 1, static_cast<UINT>(std::wcstoul(argv[3], nullptr, 10)), nullptr);
     MSG message;
     int code = 0;

@@ -1,0 +1,275 @@
+#include "native/Shell/NativeChangeApplier.h"
+
+#include <windows.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "core/Common/Base64.h"
+#include "core/Common/Errors.h"
+#include "core/Common/Files.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
+#include "core/Common/Win32Error.h"
+#include "core/Diagnostics/AppLog.h"
+#include "core/Diagnostics/AppPaths.h"
+#include "core/Install/InstallCommands.h"
+#include "core/Install/InstallFolders.h"
+#include "core/Install/OwnArtifacts.h"
+#include "core/Text/Tx.h"
+#include "native/Install/AutostartRegistry.h"
+#include "native/Install/ShellLinks.h"
+
+namespace Veltrane::Native::Shell {
+namespace {
+
+using namespace Core;
+using namespace Core::Journal;
+using Core::Install::FolderDeleteResult;
+using Core::Install::InstallBrand;
+using Core::Install::InstallCommands;
+using Core::Install::InstallFolders;
+using Core::Install::InstallTargets;
+using Core::Install::OwnArtifacts;
+using Core::Text::Tx;
+using Native::Install::AutostartRegistry;
+using Native::Install::ShellLinks;
+
+std::wstring Quoted(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
+
+const std::wstring& Or(const Journal::Text& text) {
+    static const std::wstring empty;
+    return text ? *text : empty;
+}
+
+// The kinds whose undo lives in pieces this program does not carry: the
+// entry stays in the journal with this message.
+[[noreturn]] void NotAvailable(std::wstring_view typeName) {
+    throw NotSupportedError(L"The undo of " + std::wstring(typeName) +
+                            L" entries is not available in this setup; the entry stays in the journal");
+}
+
+// Deletes a key under HKEY_CURRENT_USER with everything below it; a key that is already gone is no error.
+void DeleteUserKeyTree(const std::wstring& key) {
+    const LSTATUS status = ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        ThrowWin32(static_cast<std::uint32_t>(status), L"delete HKCU\\" + key);
+}
+
+template <class>
+inline constexpr bool AlwaysFalse = false;
+
+}  // namespace
+
+NativeChangeApplier::NativeChangeApplier(Settings settings) : settings_(std::move(settings)) {}
+
+InstallTargets NativeChangeApplier::Targets() const {
+    if (settings_.Targets) return *settings_.Targets;
+    return InstallTargets::RealFor(Diagnostics::AppPaths::LocalAppData(), Diagnostics::AppPaths::RoamingAppData(),
+                                   InstallBrand::Current());
+}
+
+NativeChangeApplier NativeChangeApplier::WithInstallTargets(const InstallTargets& targets) const {
+    Settings copy = settings_;
+    copy.Targets = targets;
+    return NativeChangeApplier(std::move(copy));
+}
+
+bool NativeChangeApplier::SamePath(std::wstring_view a, std::wstring_view b) noexcept {
+    if (Strings::IsBlank(a)) return false;
+    try {
+        return Strings::EqualsIgnoreCase(Paths::Normalize(a), Paths::Normalize(b));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool NativeChangeApplier::IsInstallFolder(std::wstring_view path, const InstallTargets& targets) {
+    return OwnArtifacts::IsOwnLocation(path, targets.InstallDir) && SamePath(path, targets.InstallDir);
+}
+
+bool NativeChangeApplier::IsUninstallKey(std::wstring_view key, const InstallTargets& targets) {
+    if (Strings::IsBlank(key) || !Strings::EqualsIgnoreCase(key, targets.UninstallKey)) return false;
+    if (key.front() == L'\\' || key.back() == L'\\' || key.find(L"\\\\") != std::wstring_view::npos) return false;
+    const std::wstring& appName = targets.Brand->AppName;
+    if (Strings::EqualsIgnoreCase(key, std::wstring(AppsKeyPrefix) + appName)) return true;
+    const std::wstring ending = L"\\Uninstall\\" + appName;
+    if (!Strings::EndsWithIgnoreCase(key, ending)) return false;
+    for (const std::wstring_view root : SandboxRoots) {
+        // At least one character between the root's backslash and the ending.
+        if (Strings::StartsWithIgnoreCase(key, std::wstring(root) + L"\\") &&
+            root.size() + ending.size() + 1 < key.size())
+            return true;
+    }
+    return false;
+}
+
+InstallTargets NativeChangeApplier::Pick(const TargetsTest& test) const {
+    InstallTargets current = Targets();
+    if (test(current)) return current;
+    InstallTargets legacy = InstallTargets::LegacyOf(current);
+    if (test(legacy)) return legacy;
+    return current;
+}
+
+void NativeChangeApplier::Log(std::wstring_view line) const { Diagnostics::AppLog::Append(settings_.LogPath, line); }
+
+void NativeChangeApplier::Refuse(std::wstring_view logLine, std::wstring userText) const {
+    Log(logLine);
+    throw InvalidOperationError(std::move(userText));
+}
+
+void NativeChangeApplier::Undo(const JournalEntry& entry) {
+    std::visit(
+        [this](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, InstallFolderCreated>) {
+                UndoInstallFolder(kind);
+            } else if constexpr (std::is_same_v<K, UninstallEntryRegistered>) {
+                UndoAppsEntry(kind);
+            } else if constexpr (std::is_same_v<K, ShortcutCreated>) {
+                UndoShortcut(kind);
+            } else if constexpr (std::is_same_v<K, AutostartRegistered>) {
+                UndoAutostart(kind);
+            } else if constexpr (std::is_same_v<K, CertificateTrusted>) {
+                UndoCertificate(kind);
+            } else if constexpr (std::is_same_v<K, DisplayConfigChanged>) {
+                UndoDisplayLayout(kind);
+            } else if constexpr (std::is_same_v<K, CleanupDone>) {
+                // A cleanup leaves nothing to put back.
+            } else if constexpr (std::is_same_v<K, TaskbarHidden> || std::is_same_v<K, TaskbarAutoHideSet> ||
+                                 std::is_same_v<K, TaskbandRedirected> || std::is_same_v<K, TrayIconDemoted>) {
+                // Taskbar and tray undo.
+                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
+                // Package removal.
+                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, IndexServiceInstalled>) {
+                // The file index service's removal and observation.
+                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, TweakApplied>) {
+                // Tweak undo under the registry write guard.
+                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, ExplorerVerbsRegistered>) {
+                // Explorer verbs and Send To shortcuts.
+                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, PowerSchemeSwitched> || std::is_same_v<K, GpuPreferenceSet> ||
+                                 std::is_same_v<K, HkcuValueSet> || std::is_same_v<K, PowerModeSet> ||
+                                 std::is_same_v<K, Tweaks::SpiSet>) {
+                // Single settings: power plan, GPU preference, crash fixes, power mode, system parameters.
+                NotAvailable(K::TypeName);
+            } else {
+                static_assert(AlwaysFalse<K>, "every entry kind needs its undo");
+            }
+        },
+        entry.Kind());
+}
+
+void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) const {
+    const std::wstring& path = Or(entry.Path);
+    const InstallTargets targets = Pick([&](const InstallTargets& t) { return IsInstallFolder(path, t); });
+    if (!IsInstallFolder(path, targets))
+        Refuse(L"install: folder record refused, not our program folder: " + Quoted(path),
+               Tx::Format(L"lead.apply.notInstallFolder", path));
+    if (!Files::DirectoryExists(path)) return;
+
+    const InstallBrand& brand = *targets.Brand;
+    FolderDeleteResult result;
+    if (entry.Adopted) {
+        // It existed before the install: only the product's own files go.
+        result = InstallFolders::DeleteOwnEntries(path, brand.RestoreExe, brand);
+    } else {
+        if (!InstallFolders::MarkerMatches(path, entry.Id, brand))
+            Refuse(L"install: folder record refused, its marker is missing or names another record: " + Quoted(path),
+                   Tx::Format(L"lead.apply.markerMismatch", path));
+        // The marker stays until everything else is gone, so a folder that could not
+        // be emptied is still provably ours on the next attempt.
+        result = InstallFolders::DeleteTree(path, {brand.FolderMarkerFile}, brand.RestoreExe);
+        if (result.Ok()) result = InstallFolders::DeleteTree(path, {}, std::nullopt);
+    }
+    if (!result.Ok()) {
+        std::wstring left;
+        for (std::size_t i = 0; i < result.Left.size() && i < 3; ++i) left += (i ? L", " : L"") + result.Left[i];
+        throw IoError(L"Silinemedi: " + left);
+    }
+}
+
+void NativeChangeApplier::UndoAppsEntry(const UninstallEntryRegistered& entry) const {
+    const std::wstring& key = Or(entry.KeyPath);
+    const InstallTargets targets = Pick([&](const InstallTargets& t) { return IsUninstallKey(key, t); });
+    if (!IsUninstallKey(key, targets))
+        Refuse(L"install: uninstall record refused, not our Apps entry: HKCU\\" + key,
+               Tx::Format(L"lead.apply.notOurKey", key));
+    DeleteUserKeyTree(key);
+}
+
+void NativeChangeApplier::UndoShortcut(const ShortcutCreated& entry) const {
+    const std::wstring& path = Or(entry.Path);
+    const InstallTargets targets = Pick([&](const InstallTargets& t) { return SamePath(path, t.ShortcutPath()); });
+    if (!SamePath(path, targets.ShortcutPath()))
+        Refuse(L"install: shortcut record refused, not our Start menu shortcut: " + Quoted(path),
+               Tx::Format(L"lead.apply.notOurShortcut", path));
+
+    const InstallBrand& brand = *targets.Brand;
+    // The uninstall shortcuts have no entry of their own; they go with the Start menu shortcut.
+    if (!brand.IsLegacy()) {
+        const std::wstring restoreTool = Paths::Combine(targets.InstallDir, brand.RestoreExe);
+        for (const std::wstring& uninstallShortcut : targets.UninstallShortcutPaths()) {
+            if (!Files::FileExists(uninstallShortcut)) continue;
+            const auto target = ShellLinks::TargetOf(uninstallShortcut);
+            if (target && SamePath(*target, restoreTool))
+                Files::DeleteIfExists(uninstallShortcut);
+            else
+                Log(L"install: uninstall shortcut left in place, it no longer starts our uninstaller: " +
+                    Quoted(uninstallShortcut));
+        }
+    }
+
+    if (Files::FileExists(path)) {
+        const auto target = ShellLinks::TargetOf(path);
+        if (!target || !SamePath(*target, Paths::Combine(targets.InstallDir, brand.ShellExe))) {
+            Log(L"install: shortcut left in place, it no longer starts our exe: " + Quoted(path));
+            return;
+        }
+    }
+    if (entry.PreviousBase64) {
+        // The shortcut that stood there before the install comes back.
+        const auto bytes = Base64::Decode(*entry.PreviousBase64);
+        if (!bytes) throw InvalidDataError(L"install: the recorded earlier shortcut is not Base64: " + Quoted(path));
+        Files::CreateDirectories(Paths::Parent(Paths::FullPath(path)));
+        Files::ReplaceAtomically(path, *bytes);
+    } else {
+        Files::DeleteIfExists(path);
+    }
+}
+
+void NativeChangeApplier::UndoAutostart(const AutostartRegistered& entry) const {
+    const std::wstring& runKey = Or(entry.RunKey);
+    const std::wstring& valueName = Or(entry.ValueName);
+    const InstallTargets targets =
+        Pick([&](const InstallTargets& t) { return Strings::EqualsIgnoreCase(valueName, t.Brand->RunValueName); });
+    if (!Strings::EqualsIgnoreCase(runKey, targets.RunKey) ||
+        !Strings::EqualsIgnoreCase(Or(entry.ApprovedKey), targets.ApprovedKey) ||
+        !Strings::EqualsIgnoreCase(valueName, targets.Brand->RunValueName))
+        Refuse(L"install: autostart record refused, not our Run value: HKCU\\" + runKey + L" : " + valueName,
+               Tx::Format(L"lead.apply.notOurStartup", runKey, valueName));
+    const std::wstring expected = InstallCommands::Autostart(targets.InstallDir, *targets.Brand);
+    if (!AutostartRegistry::Undo(entry, expected))
+        Log(L"install: Run value left in place, it no longer holds our command: HKCU\\" + runKey + L" : " + valueName);
+}
+
+void NativeChangeApplier::UndoCertificate(const CertificateTrusted& entry) const {
+    const std::wstring& location = Or(entry.StoreLocation);
+    if (location != L"CurrentUser" && location != L"LocalMachine")
+        throw NotSupportedError(L"Bilinmeyen sertifika deposu konumu: " + location);
+    // The store query and the removal by the marker come with the certificate trust pieces.
+    NotAvailable(CertificateTrusted::TypeName);
+}
+
+void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged&) const {
+    if (settings_.DryRun)
+        throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
+    NotAvailable(DisplayConfigChanged::TypeName);
+}
+
+}  // namespace Veltrane::Native::Shell

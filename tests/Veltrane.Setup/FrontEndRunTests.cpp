@@ -1,0 +1,107 @@
+// The quiet and update front ends: through the real KestrinSetup.exe under
+// Wine (every exit code of the process, the identity that is not offered, a
+// failed quiet update), and in this process with the page driver (a failed
+// update shows its result page, a quiet one none).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+#include "Veltrane.Setup/EmbeddedPayload.h"
+#include "Veltrane.Setup/SetupFlow.h"
+#include "core/Common/Files.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Utf.h"
+#include "core/Diagnostics/AppPaths.h"
+#include "core/Install/InstallNames.h"
+#include "core/Install/SetupArgs.h"
+#include "core/Text/Tx.h"
+#include "drivers/TaskDialogDriver.h"
+#include "native/Install/SandboxInstall.h"
+#include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
+#include "Veltrane.Setup/SandboxRun.h"
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Install;
+using namespace Veltrane::Setup;
+using namespace Veltrane::Tests;
+using Veltrane::Core::Diagnostics::AppPaths;
+using Veltrane::Core::Text::Tx;
+
+namespace {
+
+ProcessResult RunSetup(const SandboxInstall& sandbox, std::vector<std::wstring> args) {
+    args.insert(args.begin(), {L"--sandbox", sandbox.Folder.Path()});
+    return RunProcess(BinFile(L"KestrinSetup.exe"), args, {.Environment = {{L"QVRN_UI_LANGS", L"en"}}});
+}
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line + "\r\n") != std::string::npos; }
+
+// Makes the next install fail before its point of no return: a file stands
+// where the Start menu folder must be.
+void BlockStartMenu(const SandboxInstall& sandbox) {
+    if (Files::DirectoryExists(sandbox.Current.StartMenuDir)) Veltrane::Tests::DeleteTree(sandbox.Current.StartMenuDir);
+    WriteFileBytes(sandbox.Current.StartMenuDir, "in the way");
+}
+
+}  // namespace
+
+TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
+    SandboxInstall sandbox(L"codes");
+    const auto dry = RunSetup(sandbox, {L"--dry-run"});
+    EXPECT_EQ(dry.ExitCode, 0u) << dry.StdErr;
+    const auto upgradeNothing = RunSetup(sandbox, {L"--upgrade", L"--quiet"});
+    EXPECT_EQ(upgradeNothing.ExitCode, 1u) << upgradeNothing.StdOut;
+    const auto bad = RunSetup(sandbox, {L"--bogus"});
+    EXPECT_EQ(bad.ExitCode, 2u);
+    TestFolder data(L"codes-data");
+    const auto refused = RunProcess(BinFile(L"KestrinSetup.exe"), {L"--quiet"},
+                                    {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", data.Path()}}});
+    EXPECT_EQ(refused.ExitCode, 3u) << refused.StdErr;
+
+    const auto installed = RunSetup(sandbox, {L"--quiet", L"--identity"});
+    EXPECT_EQ(installed.ExitCode, 0u) << installed.StdOut << installed.StdErr;
+    EXPECT_TRUE(Has(installed.StdOut,
+                    "identity was requested but is not offered in this setup: The identity for notifications was not "
+                    "added; you can turn it on later from the panel."))
+        << installed.StdOut;
+    for (const auto name : InstallNames::PayloadFiles)
+        EXPECT_TRUE(Files::FileExists(Paths::Combine(sandbox.Current.InstallDir, name))) << WideToUtf8(name);
+
+    BlockStartMenu(sandbox);
+    const auto failedUpdate = RunSetup(sandbox, {L"--upgrade", L"--quiet"});
+    EXPECT_FALSE(failedUpdate.TimedOut) << "a quiet update shows no page";
+    EXPECT_EQ(failedUpdate.ExitCode, 1u) << failedUpdate.StdOut;
+    EXPECT_TRUE(Has(failedUpdate.StdOut, "update could not finish")) << failedUpdate.StdOut;
+}
+
+TEST(FrontEndRunTests, AFailedUpdateShowsTheResultPageUnlessQuiet) {
+    for (const bool quiet : {false, true}) {
+        SandboxRun run(L"update", quiet);
+        run.context.Args.Upgrade = true;
+        ASSERT_TRUE(run.Install().Ok);
+        run.context.Mode = SetupMode::Reinstall;
+        BlockStartMenu(run);
+        SetupFlow::Context& context = run.context;
+
+        int exitCode = -1;
+        std::vector<DialogPageRecord> pages;
+        {
+            TaskDialogDriver driver;
+            if (!quiet)
+                driver.OnPage(L"Setup could not finish")
+                    .Screenshot(Paths::Combine(TaskDialogDriver::ScreenshotFolder(), L"setup-update-failed-en.png"))
+                    .Click(102);
+            exitCode = SetupFlow::UpdateRun(context);
+            pages = driver.Pages();
+            EXPECT_TRUE(driver.Problems().empty()) << quiet;
+        }
+        EXPECT_EQ(exitCode, 1) << quiet;
+        ASSERT_EQ(pages.size(), quiet ? 0u : 1u);
+        if (!quiet) {
+            EXPECT_EQ(pages[0].Content.rfind(L"CreateShortcut: ", 0), 0u) << WideToUtf8(pages[0].Content);
+        }
+    }
+}

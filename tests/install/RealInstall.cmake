@@ -1,0 +1,15 @@
+# Real installs through KestrinSetup.exe in throw-away Wine prefixes of their
+# own (scripts/wine-prefix.sh makes each, about 10 s), with the program copied
+# out of the build tree so that its development-build guard lets a quiet real
+# install run. Driven from the Linux side by a script.
+function(real_install_test name mode)
+  add_test(NAME RealInstall.${name}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh ${mode} $<TARGET_FILE:KestrinSetup>
+            $<TARGET_FILE:WindowHost> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
+  # A prefix of its own has its own windows; the lock only keeps these runs,
+  # which each start a whole Wine, from crowding the rest of the suite.
+  set_tests_properties(RealInstall.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)
+endfunction()
+
+real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne upgrade)
+real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)

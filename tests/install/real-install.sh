@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Real installs through KestrinSetup.exe in a throw-away Wine prefix of their
+# own: the setup is copied out of the build tree, so its development-build
+# guard lets a quiet real install run.
+#
+# Usage: real-install.sh <upgrade|rollback> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
+#   upgrade:  the previous generation is installed and its shell runs; the
+#             install closes it, moves its data folder, undoes its journal
+#             entries and starts the new shell.
+#   rollback: a file stands where the Start menu folder should be; the
+#             install fails before its point of no return and puts back
+#             everything, the moved data folder included.
+set -euo pipefail
+mode="$1" setup="$2" host="$3" make_prefix="$4" work="$5"
+
+mkdir -p "$work"
+run="$(mktemp -d "$work/$mode.XXXXXX")"
+export WINEPREFIX="$run/prefix" WINEDEBUG=-all
+unset QVRN_DATA_DIR QVRN_UI_LANGS KESTRIN_STANDIN_REPORT
+failures=0
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ "$failures" -eq 0 ]; then rm -rf "$run"; else echo "kept for a look: $run"; fi
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+not() { ! "$@"; }
+alive() { kill -0 "$1" 2>/dev/null; }
+check() { local what="$1"; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+# Waits up to $2 seconds for the command in the remaining arguments.
+wait_for() {
+  local seconds="$1"; shift
+  for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+"$make_prefix" "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+winvar() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
+local_win="$(winvar LOCALAPPDATA)"
+appdata_win="$(winvar APPDATA)"
+local_dir="$(winepath -u "$local_win" 2>/dev/null)"
+appdata_dir="$(winepath -u "$appdata_win" 2>/dev/null)"
+start_menu="$appdata_dir/Microsoft/Windows/Start Menu/Programs"
+install_win="$local_win\\Programs\\Kestrin"
+install_dir="$local_dir/Programs/Kestrin"
+legacy_win="$local_win\\Programs\\veltrane"
+legacy_dir="$local_dir/Programs/veltrane"
+apps_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+mkdir -p "$WINEPREFIX/drive_c/setup"
+cp "$setup" "$WINEPREFIX/drive_c/setup/KestrinSetup.exe"
+
+reg_has_key() { wine reg query "$1" </dev/null >/dev/null 2>&1; }
+reg_value() { wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
+journal_lines() { if [ -f "$1" ]; then grep -c '"\$kind"' "$1" || true; else echo 0; fi; }
+
+# Runs the copied setup quietly in English; its output goes to $run/out.txt.
+run_setup() {
+  set +e
+  QVRN_UI_LANGS=en QVRN_DATA_DIR='C:\elsewhere' KESTRIN_STANDIN_REPORT='C:\report.txt' \
+    wine 'C:\setup\KestrinSetup.exe' --quiet "$@" </dev/null >"$run/out.txt" 2>"$run/err.txt"
+  setup_rc=$?
+  set -e
+  tr -d '\r' <"$run/out.txt" >"$run/out.lf"
+  echo "setup exit code: $setup_rc"
+  sed 's/^/  | /' "$run/out.lf"
+}
+
+json_path() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
+
+if [ "$mode" = upgrade ]; then
+  # The previous generation: its shell with its window class, its restore
+  # tool, its marker naming its journal entry, its Apps entry, its Run value
+  # and its data folder holding its journal.
+  folder_id=1111111111111111111111111111111a
+  mkdir -p "$legacy_dir"
+  cp "$host" "$legacy_dir/Tarnel.exe"
+  cp "$host" "$legacy_dir/TarnelRestore.exe"
+  printf '%s' "$folder_id" >"$legacy_dir/.veltrane"
+  mkdir -p "$local_dir/veltrane"
+  printf '{"theme":"dark"}' >"$local_dir/veltrane/settings.json"
+  at='2025-03-07T10:00:00+03:00'
+  {
+    printf '{"$kind":"installFolderCreated","Path":"%s","Adopted":false,"Id":"11111111-1111-1111-1111-11111111111a","At":"%s"}\n' "$(json_path "$legacy_win")" "$at"
+    printf '{"$kind":"uninstallEntryRegistered","KeyPath":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\veltrane","Id":"11111111-1111-1111-1111-11111111111b","At":"%s"}\n' "$at"
+    printf '{"$kind":"autostartRegistered","RunKey":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run","ValueName":"veltrane","PreviousCommand":null,"ApprovedKey":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\StartupApproved\\\\Run","PreviousApprovedHex":null,"Id":"11111111-1111-1111-1111-11111111111c","At":"%s"}\n' "$at"
+  } >"$local_dir/veltrane/journal.jsonl"
+  wine reg add "$apps_key\\veltrane" /v DisplayVersion /t REG_SZ /d 0.9.0 /f </dev/null >/dev/null 2>&1
+  wine reg add "$apps_key\\veltrane" /v InstallLocation /t REG_SZ /d "$legacy_win" /f </dev/null >/dev/null 2>&1
+  wine reg add "$run_key" /v veltrane /t REG_SZ /d "\"$legacy_win\\Tarnel.exe\" --autostart" /f </dev/null >/dev/null 2>&1
+
+  wine "$legacy_win\\Tarnel.exe" QVRN.Host close 600000 'C:\tarnel-ready' </dev/null >/dev/null 2>&1 &
+  tarnel=$!
+  check "the previous generation's shell runs" wait_for 60 test -f "$WINEPREFIX/drive_c/tarnel-ready"
+
+  run_setup
+  check "exit code 0" test "$setup_rc" -eq 0
+  check "the previous shell closed" wait_for 20 not alive "$tarnel"
+  check "its install folder is gone" test ! -e "$legacy_dir"
+  check "its Apps entry is gone" not reg_has_key "$apps_key\\veltrane"
+  check "its Run value is gone" test -z "$(reg_value "$run_key" veltrane)"
+  check "its data folder was moved" test ! -e "$local_dir/veltrane"
+  check "with its settings" test "$(cat "$local_dir/Kestrin/settings.json")" = '{"theme":"dark"}'
+  journal="$local_dir/Kestrin/journal.jsonl"
+  check "the journal holds this install's four entries" test "$(journal_lines "$journal")" -eq 4
+  for kind in installFolderCreated uninstallEntryRegistered shortcutCreated autostartRegistered; do
+    check "journal entry $kind" grep -q "\"\$kind\":\"$kind\"" "$journal"
+  done
+  check "none of the previous generation's entries is left" not grep -q '11111111-1111' "$journal"
+  for exe in Kestrin.exe KestrinWatchdog.exe KestrinPreview.exe KestrinMedia.exe KestrinTools.exe KestrinIndex.exe KestrinRestore.exe; do
+    check "installed $exe" test -s "$install_dir/$exe"
+  done
+  check "the Apps entry" test "$(reg_value "$apps_key\\Kestrin" InstallLocation)" = "$install_win"
+  check "the Run value" test "$(reg_value "$run_key" Kestrin)" = "\"$install_win\\Kestrin.exe\" --autostart"
+  check "the Start menu shortcut" test -s "$start_menu/Kestrin.lnk"
+  check "the uninstall shortcut" test -s "$start_menu/Uninstall Kestrin.lnk"
+  report="$WINEPREFIX/drive_c/report.txt"
+  check "the new shell started" wait_for 30 grep -q QVRN_DATA_DIR "$report"
+  check "from the install folder, without QVRN_DATA_DIR" \
+    test "$(tr -d '\r' <"$report" 2>/dev/null)" = "$(printf 'cwd=%s\nQVRN_DATA_DIR unset' "$install_win")"
+  log="$local_dir/Kestrin/setup.log"
+  check "the log names the move" grep -q "data folder: Move $(printf '%s' "$local_win\\veltrane" | sed 's/\\/\\\\/g') -> " "$log"
+  check "the log names three removed pieces" test "$(grep -c 'previous version: removed: ' "$log")" -eq 3
+elif [ "$mode" = rollback ]; then
+  mkdir -p "$local_dir/veltrane"
+  printf '{"theme":"dark"}' >"$local_dir/veltrane/settings.json"
+  # A file where the Start menu folder should be.
+  rm -rf "$start_menu"
+  printf 'in the way' >"$start_menu"
+
+  run_setup
+  check "exit code 1" test "$setup_rc" -eq 1
+  check "the outcome ends with the rollback text" test "$(tail -n 1 "$run/out.lf")" = 'Everything it did was undone.'
+  check "the failed step is the shortcut" grep -q '^CreateShortcut: ' "$run/out.lf"
+  check "the install folder is gone" test ! -e "$install_dir"
+  check "the Apps entry is gone" not reg_has_key "$apps_key\\Kestrin"
+  check "no Run value" test -z "$(reg_value "$run_key" Kestrin)"
+  check "the data folder is back in its old place" test "$(cat "$local_dir/veltrane/settings.json")" = '{"theme":"dark"}'
+  check "no current data folder is left" test ! -e "$local_dir/Kestrin"
+  check "the journal holds none of this run's entries" test "$(journal_lines "$local_dir/veltrane/journal.jsonl")" -eq 0
+  check "the log tells the undo" grep -q 'CreateShortcut: failed: .*; undoing what this setup did' "$local_dir/veltrane/setup.log"
+else
+  echo "unknown mode $mode"; exit 2
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- stderr"; cat "$run/err.txt" || true
+  exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,589 @@
+// The change applier against real folders, shortcuts and registry keys,
+// each entry undone through a real journal file: what is provably ours is
+// removed, what is not is refused with a log line and stays in the journal,
+// and what someone changed since is left alone.
+//
+// The install targets of each test lie in its own folder and under its own
+// key "Software\Kestrin-tests\<unique>", beside the previous generation's
+// targets there.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "core/Common/Base64.h"
+#include "core/Common/DateTimeOffset.h"
+#include "core/Common/Errors.h"
+#include "core/Common/Files.h"
+#include "core/Common/Guid.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Utf.h"
+#include "core/Install/InstallCommands.h"
+#include "core/Install/InstallFolders.h"
+#include "core/Install/InstallNames.h"
+#include "core/Install/InstallTargets.h"
+#include "core/Journal/ChangeJournal.h"
+#include "core/Journal/FileJournalStore.h"
+#include "core/Text/Tx.h"
+#include "native/Install/ShellLinks.h"
+#include "native/Shell/NativeChangeApplier.h"
+#include "support/TestRegistryKey.h"
+#include "support/TestSupport.h"
+#include "support/UiLanguageScope.h"
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Install;
+using namespace Veltrane::Core::Journal;
+using namespace Veltrane::Native::Shell;
+using namespace Veltrane::Tests;
+using Veltrane::Core::Text::Tx;
+using Veltrane::Native::Install::ShellLinks;
+using OptionalText = Veltrane::Core::Journal::Text;
+
+namespace {
+
+void SetUserString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    WriteUserValue(key, name, REG_SZ, StringBytes(value));
+}
+void SetUserBinary(const std::wstring& key, const std::wstring& name, std::string_view bytes) {
+    WriteUserValue(key, name, REG_BINARY, bytes);
+}
+// The value's text when it is a REG_SZ value, else none.
+std::optional<std::wstring> UserString(const std::wstring& key, const std::wstring& name) {
+    const auto value = ReadUserValue(key, name);
+    if (!value || value->Type != REG_SZ) return std::nullopt;
+    std::wstring text(value->Bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), value->Bytes.data(), text.size() * sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+std::optional<std::string> UserBinary(const std::wstring& key, const std::wstring& name) {
+    const auto value = ReadUserValue(key, name);
+    if (!value || value->Type != REG_BINARY) return std::nullopt;
+    return value->Bytes;
+}
+
+void Write(const std::wstring& path, std::string_view bytes = "x") {
+    Files::CreateDirectories(Paths::Parent(path));
+    WriteFileBytes(path, bytes);
+}
+
+// Targets of one test: the folder and the key of the test, shaped like a real install.
+InstallTargets TestTargets(const TestFolder& root, const TestRegistryKey& key) {
+    InstallTargets t;
+    t.InstallDir = root / L"Programs\\Kestrin";
+    t.StartMenuDir = root / L"StartMenu";
+    t.RunKey = key / L"Run";
+    t.ApprovedKey = key / L"StartupApproved\\Run";
+    t.UninstallKey = key / L"Uninstall\\Kestrin";
+    t.Sandbox = false;
+    t.Brand = &InstallBrand::Current();
+    return t;
+}
+
+struct ApplierFixture {
+    UiLanguageScope language;
+    TestFolder root{L"apply"};
+    TestRegistryKey key = TestRegistryKey::Unique(L"apply");
+    InstallTargets targets = TestTargets(root, key);
+    InstallTargets legacy = InstallTargets::LegacyOf(targets);
+    std::wstring log = root / L"setup.log";
+    NativeChangeApplier applier =
+        NativeChangeApplier({.LogPath = log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings"})
+            .WithInstallTargets(targets);
+    ChangeJournal journal{std::make_shared<FileJournalStore>(root / L"data\\journal.jsonl")};
+
+    ApplierFixture() { Tx::Use(true); }
+
+    // Records the entry, undoes it through the journal and returns the report.
+    RestoreReport RecordAndUndo(const JournalEntry& entry) {
+        journal.Record(entry);
+        return journal.UndoOne(entry.Id(), applier);
+    }
+    bool Pending(const JournalEntry& entry) {
+        for (const auto& e : journal.Pending())
+            if (e.Id() == entry.Id()) return true;
+        return false;
+    }
+    std::string Log() const { return Files::FileExists(log) ? ReadFileBytes(log) : std::string(); }
+
+    // A shell link at the path starting the target.
+    static void Link(const std::wstring& path, const std::wstring& target) {
+        Write(target, "MZ");
+        ShellLinks::Create(path, target, Paths::Parent(target), L"test link", target, std::nullopt);
+        ASSERT_TRUE(Files::FileExists(path)) << WideToUtf8(path);
+    }
+    // The install folder made as the installer makes it, its marker naming the entry.
+    void MakeInstallFolder(const InstallTargets& t, const Guid& id) {
+        for (const auto& name : t.Brand->PayloadFiles) Write(Paths::Combine(t.InstallDir, name), "MZ");
+        Write(Paths::Combine(t.InstallDir, L".staging-" + std::wstring(32, L'0') + L"\\Kestrin.exe"));
+        if (t.Brand->IsLegacy()) {
+            Write(Paths::Combine(t.InstallDir, t.Brand->FolderMarkerFile), WideToUtf8(id.ToCompact()));
+        } else {
+            InstallFolders::WriteMarker(t.InstallDir, id);
+        }
+    }
+};
+
+DateTimeOffset Now() { return DateTimeOffset::Now(); }
+
+JournalEntry FolderEntry(const std::wstring& path, bool adopted = false) {
+    return InstallFolderCreated{.Path = path, .Adopted = adopted, .Id = Guid::New(), .At = Now()};
+}
+JournalEntry AppsEntry(const std::wstring& key) {
+    return UninstallEntryRegistered{.KeyPath = key, .Id = Guid::New(), .At = Now()};
+}
+JournalEntry ShortcutEntry(const std::wstring& path, OptionalText previous = std::nullopt) {
+    return ShortcutCreated{.Path = path, .PreviousBase64 = std::move(previous), .Id = Guid::New(), .At = Now()};
+}
+JournalEntry AutostartEntry(const InstallTargets& t, const std::wstring& runKey, const std::wstring& valueName,
+                            OptionalText previousCommand = std::nullopt,
+                            OptionalText previousApprovedHex = std::nullopt) {
+    return AutostartRegistered{.RunKey = runKey,
+                               .ValueName = valueName,
+                               .PreviousCommand = std::move(previousCommand),
+                               .ApprovedKey = t.ApprovedKey,
+                               .PreviousApprovedHex = std::move(previousApprovedHex),
+                               .Id = Guid::New(),
+                               .At = Now()};
+}
+
+}  // namespace
+
+TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) {
+    struct Case {
+        const char* name;
+        // Makes the thing the entry names (or something in its place) and returns the entry.
+        std::function<JournalEntry(ApplierFixture&)> arrange;
+        std::function<std::wstring(ApplierFixture&)> text;
+        std::function<std::wstring(ApplierFixture&)> logLine;
+        // The thing is still as it was.
+        std::function<bool(ApplierFixture&)> untouched;
+    };
+    const auto appsKeyCase = [](const char* name, std::function<std::wstring(ApplierFixture&)> recorded) {
+        return Case{
+            name,
+            [recorded](ApplierFixture& f) {
+                SetUserString(f.targets.UninstallKey, L"DisplayName", L"Kestrin");
+                SetUserString(f.key / L"Uninstall\\OtherApp", L"DisplayName", L"Other");
+                return AppsEntry(recorded(f));
+            },
+            [recorded](ApplierFixture& f) {
+                return L"The recorded key is not our Apps entry; not deleted: HKCU\\" + recorded(f);
+            },
+            [recorded](ApplierFixture& f) {
+                return L"install: uninstall record refused, not our Apps entry: HKCU\\" + recorded(f);
+            },
+            [](ApplierFixture& f) {
+                return UserString(f.targets.UninstallKey, L"DisplayName") == std::optional<std::wstring>(L"Kestrin") &&
+                       UserKeyExists(f.key / L"Uninstall\\OtherApp");
+            }};
+    };
+    // The install folder as the arrangement leaves it, its entry naming it.
+    const auto markerCase = [](const char* name, std::function<void(ApplierFixture&)> lay) {
+        return Case{
+            name,
+            [lay](ApplierFixture& f) {
+                lay(f);
+                return FolderEntry(f.targets.InstallDir);
+            },
+            [](ApplierFixture& f) {
+                return L"The install folder marker does not belong to this record; folder not deleted: " +
+                       f.targets.InstallDir;
+            },
+            [](ApplierFixture& f) {
+                return L"install: folder record refused, its marker is missing or names another record: \"" +
+                       f.targets.InstallDir + L"\"";
+            },
+            [](ApplierFixture& f) { return Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"); }};
+    };
+    const Case cases[] = {
+        appsKeyCase("Apps key with a leading backslash", [](ApplierFixture& f) { return L"\\" + f.targets.UninstallKey; }),
+        appsKeyCase("Apps key with a trailing backslash", [](ApplierFixture& f) { return f.targets.UninstallKey + L"\\"; }),
+        appsKeyCase("Apps key with a doubled backslash",
+                    [](ApplierFixture& f) { return f.key.Path() + L"\\\\Uninstall\\Kestrin"; }),
+        appsKeyCase("another product's Apps key", [](ApplierFixture& f) { return f.key / L"Uninstall\\OtherApp"; }),
+        appsKeyCase("the real Apps key while the targets are others",
+                    [](ApplierFixture&) { return std::wstring(NativeChangeApplier::AppsKeyPrefix) + L"Kestrin"; }),
+        markerCase("an install folder without the marker",
+                   [](ApplierFixture& f) { Write(f.targets.InstallDir + L"\\Kestrin.exe", "MZ"); }),
+        markerCase("an install folder whose marker names another record",
+                   [](ApplierFixture& f) { f.MakeInstallFolder(f.targets, Guid::New()); }),
+        {"a folder that is not the install folder",
+         [](ApplierFixture& f) {
+             Write(f.root / L"Programs\\Other\\doc.txt");
+             return FolderEntry(f.root / L"Programs\\Other");
+         },
+         [](ApplierFixture& f) {
+             return L"The recorded folder is not the install folder; not deleted: " + (f.root / L"Programs\\Other");
+         },
+         [](ApplierFixture& f) {
+             return L"install: folder record refused, not our program folder: \"" + (f.root / L"Programs\\Other") +
+                    L"\"";
+         },
+         [](ApplierFixture& f) { return Files::FileExists(f.root / L"Programs\\Other\\doc.txt"); }},
+        {"a shortcut record naming another shortcut",
+         [](ApplierFixture& f) {
+             Write(f.targets.StartMenuDir + L"\\Other.lnk");
+             return ShortcutEntry(f.targets.StartMenuDir + L"\\Other.lnk");
+         },
+         [](ApplierFixture& f) {
+             return L"The recorded shortcut is not our Start menu shortcut; left alone: " + f.targets.StartMenuDir +
+                    L"\\Other.lnk";
+         },
+         [](ApplierFixture& f) {
+             return L"install: shortcut record refused, not our Start menu shortcut: \"" + f.targets.StartMenuDir +
+                    L"\\Other.lnk\"";
+         },
+         [](ApplierFixture& f) { return Files::FileExists(f.targets.StartMenuDir + L"\\Other.lnk"); }},
+        {"an autostart record under another Run key",
+         [](ApplierFixture& f) {
+             SetUserString(f.key / L"OtherRun", L"Kestrin", L"other.exe");
+             return AutostartEntry(f.targets, f.key / L"OtherRun", L"Kestrin");
+         },
+         [](ApplierFixture& f) {
+             return L"The recorded startup value is not ours; left alone: HKCU\\" + (f.key / L"OtherRun") +
+                    L" : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             return L"install: autostart record refused, not our Run value: HKCU\\" + (f.key / L"OtherRun") +
+                    L" : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             return UserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
+         }},
+        {"an autostart record of another program's value",
+         [](ApplierFixture& f) {
+             SetUserString(f.targets.RunKey, L"OtherApp", L"other.exe");
+             return AutostartEntry(f.targets, f.targets.RunKey, L"OtherApp");
+         },
+         [](ApplierFixture& f) {
+             return L"The recorded startup value is not ours; left alone: HKCU\\" + f.targets.RunKey + L" : OtherApp";
+         },
+         [](ApplierFixture& f) {
+             return L"install: autostart record refused, not our Run value: HKCU\\" + f.targets.RunKey +
+                    L" : OtherApp";
+         },
+         [](ApplierFixture& f) {
+             return UserString(f.targets.RunKey, L"OtherApp") == std::optional<std::wstring>(L"other.exe");
+         }},
+    };
+    for (const auto& c : cases) {
+        ApplierFixture f;
+        const JournalEntry entry = c.arrange(f);
+        const RestoreReport report = f.RecordAndUndo(entry);
+        EXPECT_EQ(report.Undone, 0) << c.name;
+        ASSERT_EQ(Elements(report.Failed).size(), 1u) << c.name;
+        EXPECT_EQ(Elements(report.Failed)[0].Error, c.text(f)) << c.name;
+        EXPECT_TRUE(f.Pending(entry)) << c.name;
+        EXPECT_NE(f.Log().find(WideToUtf8(c.logLine(f)) + "\r\n"), std::string::npos) << c.name << "\n" << f.Log();
+        EXPECT_TRUE(c.untouched(f)) << c.name;
+    }
+}
+
+TEST(NativeChangeApplierTests, RefusalTextsFollowTheUiLanguage) {
+    ApplierFixture f;
+    Tx::Use(false);
+    const JournalEntry entry = AppsEntry(f.key / L"Uninstall\\OtherApp");
+    const RestoreReport report = f.RecordAndUndo(entry);
+    ASSERT_EQ(Elements(report.Failed).size(), 1u);
+    EXPECT_EQ(Elements(report.Failed)[0].Error,
+              L"Kayıttaki anahtar Uygulamalar kaydımız değil, silinmedi: HKCU\\" + (f.key / L"Uninstall\\OtherApp"));
+}
+
+TEST(NativeChangeApplierTests, UninstallKeyRuleAcceptsOnlyTheTargetsKeyInARealOrSandboxForm) {
+    const auto real = InstallTargets::RealFor(L"C:\\Users\\a\\AppData\\Local", L"C:\\Users\\a\\AppData\\Roaming");
+    const auto sandbox = InstallTargets::SandboxedFor(L"D:\\sb");
+    auto testKeyed = sandbox;
+    testKeyed.UninstallKey = L"Software\\Kestrin-tests\\x\\Uninstall\\Kestrin";
+    auto tooShort = sandbox;
+    tooShort.UninstallKey = L"Software\\Kestrin-sandbox\\Uninstall\\Kestrin";
+    auto otherRoot = sandbox;
+    otherRoot.UninstallKey = L"Software\\Elsewhere\\x\\Uninstall\\Kestrin";
+    const auto legacy = InstallTargets::LegacyOf(real);
+    const struct {
+        const char* name;
+        std::wstring key;
+        InstallTargets targets;
+        bool accepted;
+    } cases[] = {
+        {"the real key", L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin", real, true},
+        {"the real key in other letter case", L"SOFTWARE\\microsoft\\Windows\\CurrentVersion\\UNINSTALL\\kestrin", real,
+         true},
+        {"the legacy key against the legacy targets", L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\veltrane",
+         legacy, true},
+        {"the legacy key against the current targets",
+         L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\veltrane", real, false},
+        {"the sandbox key", L"Software\\Kestrin-sandbox\\sb\\Uninstall\\Kestrin", sandbox, true},
+        {"a test root key", L"Software\\Kestrin-tests\\x\\Uninstall\\Kestrin", testKeyed, true},
+        {"nothing between root and ending", L"Software\\Kestrin-sandbox\\Uninstall\\Kestrin", tooShort, false},
+        {"a root that is not a sandbox root", L"Software\\Elsewhere\\x\\Uninstall\\Kestrin", otherRoot, false},
+        {"a leading backslash", L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin", real, false},
+        {"a trailing backslash", L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin\\", real, false},
+        {"a doubled backslash", L"Software\\Microsoft\\Windows\\CurrentVersion\\\\Uninstall\\Kestrin", real, false},
+        {"blank", L"  ", real, false},
+        {"another product", L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other", real, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NativeChangeApplier::IsUninstallKey(c.key, c.targets), c.accepted) << c.name;
+
+    // The form rule holds even when the targets themselves carry a malformed key.
+    auto malformed = real;
+    malformed.UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin\\";
+    EXPECT_FALSE(NativeChangeApplier::IsUninstallKey(malformed.UninstallKey, malformed));
+    malformed.UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\\\Uninstall\\Kestrin";
+    EXPECT_FALSE(NativeChangeApplier::IsUninstallKey(malformed.UninstallKey, malformed));
+    // A sandbox-shaped key with an empty element.
+    auto doubled = testKeyed;
+    doubled.UninstallKey = L"Software\\Kestrin-tests\\x\\\\Uninstall\\Kestrin";
+    EXPECT_FALSE(NativeChangeApplier::IsUninstallKey(doubled.UninstallKey, doubled));
+    doubled.UninstallKey = L"Software\\Kestrin-tests\\\\x\\Uninstall\\Kestrin";
+    EXPECT_FALSE(NativeChangeApplier::IsUninstallKey(doubled.UninstallKey, doubled));
+}
+
+TEST(NativeChangeApplierTests, AnInstallFolderThisRunCreatedIsRemovedWholeTheMarkerLast) {
+    ApplierFixture f;
+    const JournalEntry entry = FolderEntry(f.targets.InstallDir);
+    f.MakeInstallFolder(f.targets, entry.Id());
+    Write(f.targets.InstallDir + L"\\logs\\today.log");  // anything inside a folder we created goes
+    const RestoreReport report = f.RecordAndUndo(entry);
+    EXPECT_TRUE(report.Ok()) << WideToUtf8(report.ToString());
+    EXPECT_EQ(report.Undone, 1);
+    EXPECT_FALSE(Files::DirectoryExists(f.targets.InstallDir));
+    EXPECT_TRUE(Files::DirectoryExists(f.root / L"Programs"));
+    EXPECT_FALSE(f.Pending(entry));
+
+    // Gone already: nothing to do, and the entry leaves the journal.
+    const JournalEntry again = FolderEntry(f.targets.InstallDir);
+    EXPECT_EQ(f.RecordAndUndo(again).Undone, 1);
+    EXPECT_FALSE(f.Pending(again));
+}
+
+TEST(NativeChangeApplierTests, AFolderThatCannotBeEmptiedKeepsItsMarkerAndEntryUntilTheNextTry) {
+    ApplierFixture f;
+    const JournalEntry entry = FolderEntry(f.targets.InstallDir);
+    f.MakeInstallFolder(f.targets, entry.Id());
+    const std::wstring held = f.targets.InstallDir + L"\\KestrinMedia.exe";
+    {
+        const auto holder = HoldFile(held, 4000);
+        const RestoreReport report = f.RecordAndUndo(entry);
+        EXPECT_EQ(report.Undone, 0);
+        ASSERT_EQ(Elements(report.Failed).size(), 1u);
+        const std::wstring& error = Elements(report.Failed)[0].Error;
+        EXPECT_EQ(error.rfind(L"Silinemedi: ", 0), 0u) << WideToUtf8(error);
+        EXPECT_NE(error.find(held), std::wstring::npos) << WideToUtf8(error);
+        EXPECT_TRUE(f.Pending(entry));
+        // The restore tool goes last, the marker only after everything else.
+        EXPECT_TRUE(Files::FileExists(f.targets.InstallDir + L"\\KestrinRestore.exe"));
+        EXPECT_TRUE(InstallFolders::MarkerMatches(f.targets.InstallDir, entry.Id()));
+        EXPECT_FALSE(Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"));
+        holder->Wait(10000);
+    }
+    const RestoreReport second = f.journal.UndoOne(entry.Id(), f.applier);
+    EXPECT_TRUE(second.Ok()) << WideToUtf8(second.ToString());
+    EXPECT_FALSE(Files::DirectoryExists(f.targets.InstallDir));
+}
+
+TEST(NativeChangeApplierTests, AnAdoptedFolderLosesOnlyTheProductsOwnFiles) {
+    ApplierFixture f;
+    for (const auto name : InstallNames::PayloadFiles) Write(Paths::Combine(f.targets.InstallDir, name), "MZ");
+    Write(f.targets.InstallDir + L"\\Kestrin.exe.old-2");
+    Write(f.targets.InstallDir + L"\\notes.txt", "mine");
+    const JournalEntry entry = FolderEntry(f.targets.InstallDir, true);
+    EXPECT_TRUE(f.RecordAndUndo(entry).Ok());
+    EXPECT_EQ(FolderEntries(f.targets.InstallDir), std::vector<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(ReadFileBytes(f.targets.InstallDir + L"\\notes.txt"), "mine");
+
+    // Without anything foreign the adopted folder goes as well.
+    Files::DeleteIfExists(f.targets.InstallDir + L"\\notes.txt");
+    Write(f.targets.InstallDir + L"\\Kestrin.exe", "MZ");
+    EXPECT_TRUE(f.RecordAndUndo(FolderEntry(f.targets.InstallDir, true)).Ok());
+    EXPECT_FALSE(Files::DirectoryExists(f.targets.InstallDir));
+}
+
+TEST(NativeChangeApplierTests, ThePreviousGenerationsPiecesAreProvedAgainstItsOwnTargets) {
+    ApplierFixture f;
+    // Its install folder with its own marker, and its Apps entry beside ours.
+    const JournalEntry folder = FolderEntry(f.legacy.InstallDir);
+    f.MakeInstallFolder(f.legacy, folder.Id());
+    SetUserString(f.legacy.UninstallKey, L"DisplayName", L"Tarnel");
+    SetUserString(f.targets.UninstallKey, L"DisplayName", L"Kestrin");
+    const JournalEntry apps = AppsEntry(f.legacy.UninstallKey);
+
+    EXPECT_TRUE(f.RecordAndUndo(folder).Ok());
+    EXPECT_FALSE(Files::DirectoryExists(f.legacy.InstallDir));
+    EXPECT_TRUE(f.RecordAndUndo(apps).Ok());
+    EXPECT_FALSE(UserKeyExists(f.legacy.UninstallKey));
+    EXPECT_TRUE(UserKeyExists(f.targets.UninstallKey));
+}
+
+TEST(NativeChangeApplierTests, TheAppsEntryGoesWithEverythingBelowIt) {
+    ApplierFixture f;
+    SetUserString(f.targets.UninstallKey, L"DisplayName", L"Kestrin");
+    SetUserString(f.targets.UninstallKey + L"\\Sub", L"x", L"y");
+    SetUserString(f.key / L"Uninstall\\OtherApp", L"DisplayName", L"Other");
+    const JournalEntry entry = AppsEntry(f.targets.UninstallKey);
+    EXPECT_TRUE(f.RecordAndUndo(entry).Ok());
+    EXPECT_FALSE(UserKeyExists(f.targets.UninstallKey));
+    EXPECT_TRUE(UserKeyExists(f.key / L"Uninstall\\OtherApp"));
+    // Already gone is no error.
+    EXPECT_TRUE(f.RecordAndUndo(AppsEntry(f.targets.UninstallKey)).Ok());
+}
+
+TEST(NativeChangeApplierTests, TheStartMenuShortcutGoesWithTheUninstallShortcutsThatStillStartOurUninstaller) {
+    ApplierFixture f;
+    const std::wstring shell = f.targets.InstallDir + L"\\Kestrin.exe";
+    const std::wstring restore = f.targets.InstallDir + L"\\KestrinRestore.exe";
+    const auto uninstall = f.targets.UninstallShortcutPaths();  // Turkish, then English
+    ASSERT_NO_FATAL_FAILURE(f.Link(f.targets.ShortcutPath(), shell));
+    ASSERT_NO_FATAL_FAILURE(f.Link(uninstall[0], restore));
+    ASSERT_NO_FATAL_FAILURE(f.Link(uninstall[1], f.root / L"elsewhere\\Other.exe"));
+
+    const JournalEntry entry = ShortcutEntry(f.targets.ShortcutPath());
+    EXPECT_TRUE(f.RecordAndUndo(entry).Ok());
+    EXPECT_FALSE(Files::FileExists(f.targets.ShortcutPath()));
+    EXPECT_FALSE(Files::FileExists(uninstall[0]));
+    EXPECT_TRUE(Files::FileExists(uninstall[1]));
+    EXPECT_NE(f.Log().find("install: uninstall shortcut left in place, it no longer starts our uninstaller: \"" +
+                           WideToUtf8(uninstall[1]) + "\"\r\n"),
+              std::string::npos)
+        << f.Log();
+}
+
+TEST(NativeChangeApplierTests, AShortcutThatNowStartsSomethingElseIsLeftAndTheEntryCountsAsUndone) {
+    ApplierFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.Link(f.targets.ShortcutPath(), f.root / L"elsewhere\\Other.exe"));
+    const std::string before = ReadFileBytes(f.targets.ShortcutPath());
+    const JournalEntry entry = ShortcutEntry(f.targets.ShortcutPath(), Base64::Encode("earlier link"));
+    const RestoreReport report = f.RecordAndUndo(entry);
+    EXPECT_TRUE(report.Ok());
+    EXPECT_FALSE(f.Pending(entry));
+    EXPECT_EQ(ReadFileBytes(f.targets.ShortcutPath()), before);
+    EXPECT_NE(f.Log().find("install: shortcut left in place, it no longer starts our exe: \"" +
+                           WideToUtf8(f.targets.ShortcutPath()) + "\"\r\n"),
+              std::string::npos)
+        << f.Log();
+}
+
+TEST(NativeChangeApplierTests, TheShortcutThatStoodThereBeforeComesBackAlsoWithoutItsFolder) {
+    ApplierFixture f;
+    const std::string earlier = "L\0\0\0 an earlier link's bytes";
+    // Our link is gone and so is the Start menu folder.
+    const JournalEntry entry = ShortcutEntry(f.targets.ShortcutPath(), Base64::Encode(earlier));
+    EXPECT_TRUE(f.RecordAndUndo(entry).Ok());
+    EXPECT_EQ(ReadFileBytes(f.targets.ShortcutPath()), earlier);
+
+    // Over our own link.
+    Files::DeleteIfExists(f.targets.ShortcutPath());
+    ASSERT_NO_FATAL_FAILURE(f.Link(f.targets.ShortcutPath(), f.targets.InstallDir + L"\\Kestrin.exe"));
+    EXPECT_TRUE(f.RecordAndUndo(ShortcutEntry(f.targets.ShortcutPath(), Base64::Encode(earlier))).Ok());
+    EXPECT_EQ(ReadFileBytes(f.targets.ShortcutPath()), earlier);
+}
+
+TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurCommand) {
+    ApplierFixture f;
+    const std::wstring ours = InstallCommands::Autostart(f.targets.InstallDir);
+
+    // Ours: the earlier command and approval bytes come back.
+    SetUserString(f.targets.RunKey, L"Kestrin", ours);
+    SetUserBinary(f.targets.ApprovedKey, L"Kestrin", std::string("\x03\x00\x00\x00", 4));
+    EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin", L"\"C:\\old.exe\"", L"0200"))
+                    .Ok());
+    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
+    EXPECT_EQ(UserBinary(f.targets.ApprovedKey, L"Kestrin"), std::optional<std::string>(std::string("\x02\x00", 2)));
+
+    // Changed by someone since: left alone, logged, and the entry leaves the journal.
+    SetUserString(f.targets.RunKey, L"Kestrin", L"\"C:\\someone\\else.exe\"");
+    const JournalEntry changed = AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin");
+    EXPECT_TRUE(f.RecordAndUndo(changed).Ok());
+    EXPECT_FALSE(f.Pending(changed));
+    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\someone\\else.exe\""));
+    EXPECT_NE(f.Log().find("install: Run value left in place, it no longer holds our command: HKCU\\" +
+                           WideToUtf8(f.targets.RunKey) + " : Kestrin\r\n"),
+              std::string::npos)
+        << f.Log();
+
+    // The previous generation's value is proved against its own install folder.
+    SetUserString(f.targets.RunKey, L"veltrane", InstallCommands::Autostart(f.legacy.InstallDir, InstallBrand::Legacy()));
+    EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"veltrane")).Ok());
+    EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
+}
+
+TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
+    ApplierFixture f;
+    const Guid id = Guid::New();
+    const DateTimeOffset at = Now();
+    const JournalEntry entries[] = {
+        TaskbarHidden{.Id = id, .At = at},
+        TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = at},
+        TaskbandRedirected{.OriginalHwnd = 5, .Id = Guid::New(), .At = at},
+        TrayIconDemoted{.SubKey = L"1", .Id = Guid::New(), .At = at},
+        PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
+        DisplayConfigChanged{.Id = Guid::New(), .At = at},
+        CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
+        CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
+        TweakApplied{.Id = Guid::New(), .At = at},
+        IndexServiceInstalled{.Id = Guid::New(), .At = at},
+        ExplorerVerbsRegistered{.Id = Guid::New(), .At = at},
+        PowerSchemeSwitched{.Id = Guid::New(), .At = at},
+        GpuPreferenceSet{.Id = Guid::New(), .At = at},
+        PowerModeSet{.Id = Guid::New(), .At = at},
+        HkcuValueSet{.Id = Guid::New(), .At = at},
+        Tweaks::SpiSet{.Id = Guid::New(), .At = at},
+    };
+    for (const auto& entry : entries) {
+        const std::string name = WideToUtf8(entry.TypeName());
+        const RestoreReport report = f.RecordAndUndo(entry);
+        ASSERT_EQ(Elements(report.Failed).size(), 1u) << name;
+        EXPECT_EQ(Elements(report.Failed)[0].Error,
+                  L"The undo of " + std::wstring(entry.TypeName()) +
+                      L" entries is not available in this setup; the entry stays in the journal")
+            << name;
+        EXPECT_TRUE(f.Pending(entry)) << name;
+    }
+}
+
+TEST(NativeChangeApplierTests, CleanupsLeaveAtOnceAndCertificateLocationsAndDryRunLayoutsAreChecked) {
+    ApplierFixture f;
+    const JournalEntry cleanup = CleanupDone{.Id = Guid::New(), .At = Now()};
+    EXPECT_TRUE(f.RecordAndUndo(cleanup).Ok());
+    EXPECT_FALSE(f.Pending(cleanup));
+
+    const JournalEntry lowerCase =
+        CertificateTrusted{.StoreLocation = L"currentuser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = Now()};
+    const RestoreReport location = f.RecordAndUndo(lowerCase);
+    ASSERT_EQ(Elements(location.Failed).size(), 1u);
+    EXPECT_EQ(Elements(location.Failed)[0].Error, L"Bilinmeyen sertifika deposu konumu: currentuser");
+
+    NativeChangeApplier dry({.LogPath = f.log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .DryRun = true});
+    EXPECT_TRUE(dry.DryRun());
+    const JournalEntry layout = DisplayConfigChanged{.Id = Guid::New(), .At = Now()};
+    f.journal.Record(layout);
+    const RestoreReport report = f.journal.UndoOne(layout.Id(), dry);
+    ASSERT_EQ(Elements(report.Failed).size(), 1u);
+    EXPECT_EQ(Elements(report.Failed)[0].Error, L"displays: dry run: the display record stays for a normal run");
+}
+
+TEST(NativeChangeApplierTests, WithInstallTargetsCopiesEverySettingButTheTargets) {
+    const NativeChangeApplier::CertificateRemover remover = [](const CertificateTrusted&) {
+        return std::optional<std::wstring>();
+    };
+    const NativeChangeApplier base({.LogPath = L"x.log", .TrayKeyRoot = L"Tray", .ElevatedCertificateRemover = remover,
+                                    .DryRun = true});
+    // Without targets: the real ones of the current generation.
+    EXPECT_EQ(base.Targets().Brand, &InstallBrand::Current());
+    EXPECT_FALSE(base.Targets().Sandbox);
+    EXPECT_EQ(base.Targets().UninstallKey, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin");
+
+    const auto sandbox = InstallTargets::SandboxedFor(L"C:\\sb\\one");
+    const NativeChangeApplier copy = base.WithInstallTargets(sandbox);
+    EXPECT_EQ(copy.Targets(), sandbox);
+    EXPECT_EQ(copy.LogPath(), L"x.log");
+    EXPECT_EQ(copy.TrayKeyRoot(), L"Tray");
+    EXPECT_TRUE(copy.DryRun());
+    EXPECT_TRUE(static_cast<bool>(copy.ElevatedCertificateRemover()));
+    EXPECT_FALSE(static_cast<bool>(copy.ElevatedTweakUndo()));
+    EXPECT_NE(base.Targets(), sandbox);
+}

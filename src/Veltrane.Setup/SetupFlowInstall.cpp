@@ -67,14 +67,14 @@ NativeChangeApplier SetupApplier(const Install::InstallTargets& targets) {
 }
 
 // The names of the survivors for the user: file names (the id where a path has none), each once.
-std::wstring SurvivorNames(const std::vector<RunningProcess>& survivors) {
+std::vector<std::wstring> SurvivorNames(const std::vector<RunningProcess>& survivors) {
     std::vector<std::wstring> names;
     for (const auto& process : survivors) {
         std::wstring name = process.ImagePath ? std::wstring(Paths::FileName(*process.ImagePath)) : std::wstring();
         if (name.empty()) name = std::to_wstring(process.Id);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
-    return Join(names, L", ");
+    return names;
 }
 
 Native::Install::Installer::NoteTask Finished(std::optional<std::wstring> note) {
@@ -172,7 +172,7 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
         const bool shell = std::any_of(survivors.begin(), survivors.end(),
                                        [](const RunningProcess& p) { return ShellInstance::IsShell(p.ImagePath); });
         return Outcome::Failed(shell ? Tx::Get(L"setup.text.shellStillRunning")
-                                     : Tx::Format(L"setup.text.processesStillRunning", SurvivorNames(survivors)));
+                                     : SetupTexts::ProcessesStillRunning(SurvivorNames(survivors)));
     }
 
     // 4. The previous generation's data folder.

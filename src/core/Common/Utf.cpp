@@ -46,21 +46,23 @@ char32_t DecodeOne(std::string_view text, std::size_t& i) noexcept {
     return cp;
 }
 
+void AppendCodePoint(std::wstring& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Replacement;
+    if (cp >= 0x10000) {
+        const char32_t v = cp - 0x10000;
+        out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
+        out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+        out.push_back(static_cast<wchar_t>(cp));
+    }
+}
+
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view utf8) {
     std::wstring out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t cp = DecodeOne(utf8, i);
-        if (cp >= 0x10000) {
-            const char32_t v = cp - 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(cp));
-        }
-    }
+    for (std::size_t i = 0; i < utf8.size();) AppendCodePoint(out, DecodeOne(utf8, i));
     return out;
 }
 
@@ -106,17 +108,6 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
 }
 
 namespace {
-
-void AppendCodePoint(std::wstring& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Replacement;
-    if (cp >= 0x10000) {
-        const char32_t v = cp - 0x10000;
-        out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-        out.push_back(static_cast<wchar_t>(cp));
-    }
-}
 
 std::wstring DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::wstring out;

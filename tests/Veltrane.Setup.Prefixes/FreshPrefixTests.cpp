@@ -9,6 +9,7 @@
 #include "core/Common/Paths.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 #include "Veltrane.Setup.Prefixes/UserState.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 ProcessResult DryRun(std::vector<std::wstring> args) {
     args.push_back(L"--dry-run");
-    return RunProcess(BinFile(L"KestrinSetup.exe"), args,
-                      {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", std::nullopt}}});
+    return RunSetup(args);
 }
 
 std::size_t Lines(const std::string& text) {

@@ -30,7 +30,7 @@
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "native/Install/UninstallRegistry.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
@@ -51,9 +51,7 @@ namespace {
 
 // A program that ignores every request, running under a product program's path.
 std::unique_ptr<ChildProcess> SleeperAs(const std::wstring& path) {
-    Files::CreateDirectories(Paths::Parent(path));
-    if (!::CopyFileW(BinFile(L"Sleeper.exe").c_str(), path.c_str(), TRUE)) ADD_FAILURE() << "copy " << WideToUtf8(path);
-    return std::make_unique<ChildProcess>(path, std::vector<std::wstring>{L"120000"});
+    return std::make_unique<ChildProcess>(CopyBinFileAs(L"Sleeper.exe", path), std::vector<std::wstring>{L"120000"});
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "core/Install/DataFolderMigration.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Windowing/TaskDialogHooks.h"
-#include "native/Install/SandboxInstall.h"
+#include "Veltrane.Setup/SetupPayload.h"
+#include "support/FakeConsole.h"
+#include "support/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
@@ -36,16 +38,6 @@ namespace {
 std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 
 const DateTimeOffset At = DateTimeOffset::FromCivil({2024, 1, 2, 3, 4, 5}, 0);
-
-struct FakeConsole final : IConsoleAttach {
-    int attaches = 0;
-    bool HasStandardOutput() override { return false; }
-    bool AttachToParent() override {
-        ++attaches;
-        return false;
-    }
-    void UseUtf8Output() override {}
-};
 
 // A run in this process changes the process's data-folder variable, the
 // cached data folder and the UI language; all of them go back afterwards.
@@ -62,18 +54,12 @@ private:
 
 struct Sandbox : SandboxInstall {
     Sandbox() : SandboxInstall(L"flow") {}
-    std::wstring Root() const { return Folder.Path(); }
-    std::wstring DataDir() const { return Root() + L"\\data"; }
 };
 
 // Hooks whose payload is the real setup's (this program embeds none).
 SetupFlow::Hooks WithPayload() {
     SetupFlow::Hooks hooks;
-    hooks.OpenPayload = [](int& status) {
-        const UniqueModule setup(::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-        return EmbeddedPayload::OpenFrom(setup.get(), status);
-    };
+    hooks.OpenPayload = [](int& status) { return OpenSetupPayload(status); };
     return hooks;
 }
 

@@ -7,18 +7,17 @@
 #include <memory>
 
 #include "Veltrane.Setup/EmbeddedPayload.h"
-#include "core/Common/UniqueResource.h"
 #include "support/TestSupport.h"
 
 namespace Veltrane::Tests {
 
-// The verified payload with EmbeddedPayload's status; none when it cannot be opened.
+// The verified payload with EmbeddedPayload's status; none when it cannot be
+// opened. The setup stays loaded, so the payload may read from it at any time.
 inline std::unique_ptr<Core::Install::PayloadArchive> OpenSetupPayload(int& status) {
-    const Core::UniqueModule setup(::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    const auto setup = static_cast<HMODULE>(LoadedAsData(L"KestrinSetup.exe"));
     status = -1;
     if (!setup) return nullptr;
-    return Setup::EmbeddedPayload::OpenFrom(setup.get(), status);
+    return Setup::EmbeddedPayload::OpenFrom(setup, status);
 }
 
 }  // namespace Veltrane::Tests

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -82,6 +84,17 @@ std::wstring BinDir() {
 
 std::wstring BinFile(std::wstring_view name) { return Paths::Combine(BinDir(), name); }
 
+void* LoadedAsData(std::wstring_view name) {
+    static std::mutex mutex;
+    static std::map<std::wstring, HMODULE> loaded;
+    const std::lock_guard lock(mutex);
+    auto& module = loaded[std::wstring(name)];
+    if (!module)
+        module = ::LoadLibraryExW(BinFile(name).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    return module;
+}
+
 std::wstring QuoteArgument(std::wstring_view arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(arg);
     std::wstring out = L"\"";
@@ -102,6 +115,24 @@ std::wstring QuoteArgument(std::wstring_view arg) {
 }
 
 namespace {
+
+// A failed CreateProcessW: the codes a wrong path or a broken program give
+// are the test's own fault; any other code means that Wine could not start
+// the process at all (under load it now and then fails so).
+[[noreturn]] void ThrowStartFailure(const std::wstring& exe, DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_DIRECTORY:
+            ThrowWin32(code, L"start " + exe);
+        default:
+            throw std::runtime_error(std::string(WineStartFailure) + ": " + WideToUtf8(exe) + ": Win32 error " +
+                                     std::to_string(code));
+    }
+}
 
 // Moves what is waiting in the pipe into the sink; false once the writer is gone.
 bool DrainAvailable(HANDLE pipe, std::string& sink) {
@@ -149,7 +180,7 @@ ProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring
                                           options.WorkingDir ? options.WorkingDir->c_str() : nullptr, &si, &pi);
     const DWORD startError = ::GetLastError();
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) Environment::Set(it->first, it->second);
-    if (!started) ThrowWin32(startError, L"start " + exe);
+    if (!started) ThrowStartFailure(exe, startError);
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
     outW.reset();
     errW.reset();
@@ -189,7 +220,7 @@ ChildProcess::ChildProcess(const std::wstring& exe, const std::vector<std::wstri
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        ThrowLastError(L"start " + exe);
+        ThrowStartFailure(exe, ::GetLastError());
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     id_ = pi.dwProcessId;
@@ -225,15 +256,34 @@ bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs) 
     }
 }
 
-std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs, const std::wstring& share) {
+namespace {
+
+std::unique_ptr<ChildProcess> StartHolder(const std::wstring& path, const std::wstring& hold, const std::wstring& share) {
     const std::wstring ready = path + L"." + RandomHex32().substr(0, 8) + L".ready";
-    auto child = std::make_unique<ChildProcess>(BinFile(L"FileHolder.exe"),
-                                                std::vector<std::wstring>{path, std::to_wstring(holdMs), ready, share});
+    auto child =
+        std::make_unique<ChildProcess>(BinFile(L"FileHolder.exe"), std::vector<std::wstring>{path, hold, ready, share});
     if (!WaitUntil([&] { return Files::FileExists(ready); }, 20000))
         throw std::runtime_error("FileHolder did not get hold of the file");
     // The holder may not have closed the ready file yet; it does so at once.
     WaitUntil([&] { return ::DeleteFileW(ready.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
     return child;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, const std::wstring& share) {
+    return StartHolder(path, L"until-killed", share);
+}
+
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs, const std::wstring& share) {
+    return StartHolder(path, std::to_wstring(holdMs), share);
+}
+
+std::wstring CopyBinFileAs(std::wstring_view helper, const std::wstring& path) {
+    Files::CreateDirectories(Paths::Parent(path));
+    if (!::CopyFileW(BinFile(helper).c_str(), path.c_str(), TRUE))
+        ThrowLastError(L"copy " + std::wstring(helper) + L" to " + path);
+    return path;
 }
 
 ScopedEnvironment::ScopedEnvironment(std::wstring name, std::optional<std::wstring> value)
@@ -277,7 +327,7 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
+        ThrowStartFailure(exe, ::GetLastError());
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
     const auto isLink = [&] {
         const DWORD attributes = ::GetFileAttributesW(link.c_str());

@@ -29,12 +29,6 @@ void MakeVolatileKey(const std::wstring& path) {
     ::RegCloseKey(key);
 }
 
-bool HasBackupOrStaging(const FolderBytes& folder) {
-    for (const auto& [name, bytes] : folder)
-        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
-    return false;
-}
-
 // Nothing of the install is left: no folder, no registrations, no records.
 void ExpectNothingInstalled(Harness& h, const std::string& row) {
     EXPECT_FALSE(Files::DirectoryExists(h.InstallDir())) << row << ": " << Names(Snapshot(h.InstallDir()));

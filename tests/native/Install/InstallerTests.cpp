@@ -78,12 +78,6 @@ private:
     std::function<void(const JournalEntry&)> onAppend_;
 };
 
-bool HasBackupOrStaging(const FolderBytes& folder) {
-    for (const auto& [name, bytes] : folder)
-        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
-    return false;
-}
-
 }  // namespace
 
 TEST(InstallerTests, EveryEntryIsRecordedBeforeItsChange) {

@@ -51,15 +51,6 @@ void SetUserString(const std::wstring& key, const std::wstring& name, const std:
 void SetUserBinary(const std::wstring& key, const std::wstring& name, std::string_view bytes) {
     WriteUserValue(key, name, REG_BINARY, bytes);
 }
-// The value's text when it is a REG_SZ value, else none.
-std::optional<std::wstring> UserString(const std::wstring& key, const std::wstring& name) {
-    const auto value = ReadUserValue(key, name);
-    if (!value || value->Type != REG_SZ) return std::nullopt;
-    std::wstring text(value->Bytes.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), value->Bytes.data(), text.size() * sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return text;
-}
 std::optional<std::string> UserBinary(const std::wstring& key, const std::wstring& name) {
     const auto value = ReadUserValue(key, name);
     if (!value || value->Type != REG_BINARY) return std::nullopt;
@@ -178,7 +169,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                 return L"install: uninstall record refused, not our Apps entry: HKCU\\" + recorded(f);
             },
             [](ApplierFixture& f) {
-                return UserString(f.targets.UninstallKey, L"DisplayName") == std::optional<std::wstring>(L"Kestrin") &&
+                return ReadUserString(f.targets.UninstallKey, L"DisplayName") == std::optional<std::wstring>(L"Kestrin") &&
                        UserKeyExists(f.key / L"Uninstall\\OtherApp");
             }};
     };
@@ -253,7 +244,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                     L" : Kestrin";
          },
          [](ApplierFixture& f) {
-             return UserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
+             return ReadUserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
          }},
         {"an autostart record of another program's value",
          [](ApplierFixture& f) {
@@ -268,7 +259,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                     L" : OtherApp";
          },
          [](ApplierFixture& f) {
-             return UserString(f.targets.RunKey, L"OtherApp") == std::optional<std::wstring>(L"other.exe");
+             return ReadUserString(f.targets.RunKey, L"OtherApp") == std::optional<std::wstring>(L"other.exe");
          }},
     };
     for (const auto& c : cases) {
@@ -491,7 +482,7 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     SetUserBinary(f.targets.ApprovedKey, L"Kestrin", std::string("\x03\x00\x00\x00", 4));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin", L"\"C:\\old.exe\"", L"0200"))
                     .Ok());
-    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
     EXPECT_EQ(UserBinary(f.targets.ApprovedKey, L"Kestrin"), std::optional<std::string>(std::string("\x02\x00", 2)));
 
     // Changed by someone since: left alone, logged, and the entry leaves the journal.
@@ -499,7 +490,7 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     const JournalEntry changed = AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin");
     EXPECT_TRUE(f.RecordAndUndo(changed).Ok());
     EXPECT_FALSE(f.Pending(changed));
-    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\someone\\else.exe\""));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\someone\\else.exe\""));
     EXPECT_NE(f.Log().find("install: Run value left in place, it no longer holds our command: HKCU\\" +
                            WideToUtf8(f.targets.RunKey) + " : Kestrin\r\n"),
               std::string::npos)
@@ -508,7 +499,7 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     // The previous generation's value is proved against its own install folder.
     SetUserString(f.targets.RunKey, L"veltrane", InstallCommands::Autostart(f.legacy.InstallDir, InstallBrand::Legacy()));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"veltrane")).Ok());
-    EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"veltrane"), std::nullopt);
 }
 
 TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {

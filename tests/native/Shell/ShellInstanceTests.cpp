@@ -26,10 +26,7 @@ bool WindowOf(const std::wstring& windowClass) { return ::FindWindowW(windowClas
 
 // The helper copied into the folder under a product program's name.
 std::wstring Place(const wchar_t* helper, const std::wstring& folder, const wchar_t* name) {
-    Files::CreateDirectories(folder);
-    const std::wstring path = folder + L"\\" + name;
-    if (!::CopyFileW(BinFile(helper).c_str(), path.c_str(), TRUE)) ADD_FAILURE() << "copy " << WideToUtf8(path);
-    return path;
+    return CopyBinFileAs(helper, folder + L"\\" + name);
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {

@@ -242,6 +242,15 @@ std::optional<std::uint32_t> ChildProcess::Wait(std::uint32_t timeoutMs) {
     return code;
 }
 
+std::optional<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>> ChildProcess::ExitTime() const {
+    if (::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process_, &created, &exited, &kernel, &user)) return std::nullopt;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(exited.dwHighDateTime) << 32) | exited.dwLowDateTime);
+    return std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(ticks);
+}
+
 void ChildProcess::Kill(std::uint32_t exitCode) {
     ::TerminateProcess(process_, exitCode);
     ::WaitForSingleObject(process_, 5000);

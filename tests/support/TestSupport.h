@@ -3,6 +3,7 @@
 // output, and a scoped environment variable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ public:
 
     // The exit code, or none when it is still running after the wait.
     std::optional<std::uint32_t> Wait(std::uint32_t timeoutMs);
+    // When the process ended, on the system's clock (100 ns steps); none
+    // while it runs.
+    std::optional<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>> ExitTime() const;
     void Kill(std::uint32_t exitCode = 1);
     std::uint32_t Id() const noexcept { return id_; }
 

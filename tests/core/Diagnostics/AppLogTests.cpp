@@ -64,12 +64,12 @@ TEST(AppLogTests, RotatesOnlyPastTheLimitReplacingAnOlderGeneration) {
 TEST(AppLogTests, FileHeldByAnotherProcessDropsTheLineAfterThreeTries) {
     TestFolder dir(L"log");
     const std::wstring log = dir / L"setup.log";
-    auto holder = HoldFile(log, 3000, L"none");
+    auto holder = HoldFile(log, L"none");
     const ULONGLONG start = ::GetTickCount64();
     EXPECT_NO_THROW(AppLog::AppendTo(log, L"lost", AppLog::DefaultLimit));
     const ULONGLONG elapsed = ::GetTickCount64() - start;
     EXPECT_GE(elapsed, 35u);  // two pauses of 20 ms between the three tries
-    holder->Wait(10000);
+    holder->Kill();
     EXPECT_EQ(ReadFileBytes(log), "");
 }
 

@@ -152,7 +152,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
         {"an update whose shortcut fails after the Apps entry was rewritten", true,
          [](Harness& h) {
              // The upgrade reuses the first install's records; the shortcut file is held, so saving it fails.
-             h.Holders.push_back(HoldFile(h.Targets.ShortcutPath(), 60000));
+             h.Holders.push_back(HoldFile(h.Targets.ShortcutPath()));
          },
          [](Harness& h, const InstallResult& r, const Release& old, const Release&,
             const std::vector<JournalEntry>& before, const std::string& row) {
@@ -167,7 +167,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
          }},
         {"an old program held open during the swap", true,
          [](Harness& h) {
-             h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinMedia.exe"), 60000));
+             h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinMedia.exe")));
          },
          [](Harness& h, const InstallResult& r, const Release& old, const Release&,
             const std::vector<JournalEntry>& before, const std::string& row) {

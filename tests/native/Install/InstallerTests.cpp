@@ -151,7 +151,7 @@ TEST(InstallerTests, RollbackNeverRemovesAnAdoptedFolderAndKeepsItsRecordOnlyWhe
         Lay(h.InstallDir(), old.Files);
         RecordingShell shell{h.Journal.get()};
         shell.Before[L"autostart"] = [&] {
-            if (payloadProblem) h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"Kestrin.exe"), 60000));
+            if (payloadProblem) h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"Kestrin.exe")));
             throw IoError(L"the Run key is locked", ERROR_LOCK_VIOLATION);
         };
         const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
@@ -277,7 +277,7 @@ TEST(InstallerTests, RollbackLogsTheFailureThenThePayloadProblemsThenEachUndoTha
     const Release next = Release::Make(L"2.0.0");
     RecordingShell shell{h.Journal.get()};
     shell.Before[L"apps"] = [&] {
-        h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinTools.exe"), 60000));
+        h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinTools.exe")));
         throw AccessDeniedError(L"the Apps key is locked", ERROR_ACCESS_DENIED);
     };
     const InstallResult result = h.Run(h.Plan(next), next, shell.Get());

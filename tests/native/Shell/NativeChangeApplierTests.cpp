@@ -358,7 +358,7 @@ TEST(NativeChangeApplierTests, AFolderThatCannotBeEmptiedKeepsItsMarkerAndEntryU
     f.MakeInstallFolder(f.targets, entry.Id());
     const std::wstring held = f.targets.InstallDir + L"\\KestrinMedia.exe";
     {
-        const auto holder = HoldFile(held, 4000);
+        const auto holder = HoldFile(held);
         const RestoreReport report = f.RecordAndUndo(entry);
         EXPECT_EQ(report.Undone, 0);
         ASSERT_EQ(Elements(report.Failed).size(), 1u);
@@ -370,7 +370,7 @@ TEST(NativeChangeApplierTests, AFolderThatCannotBeEmptiedKeepsItsMarkerAndEntryU
         EXPECT_TRUE(Files::FileExists(f.targets.InstallDir + L"\\KestrinRestore.exe"));
         EXPECT_TRUE(InstallFolders::MarkerMatches(f.targets.InstallDir, entry.Id()));
         EXPECT_FALSE(Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"));
-        holder->Wait(10000);
+        holder->Kill();
     }
     const RestoreReport second = f.journal.UndoOne(entry.Id(), f.applier);
     EXPECT_TRUE(second.Ok()) << WideToUtf8(second.ToString());

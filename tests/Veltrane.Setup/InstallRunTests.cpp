@@ -80,16 +80,15 @@ TEST(InstallRunTests, AFailureBeforeThePointOfNoReturnPutsAFreshInstallBack) {
     const SetupFlow::Outcome outcome = run.Install();
     ASSERT_FALSE(outcome.Ok);
     ASSERT_EQ(outcome.Lines, std::vector<std::wstring>{outcome.Text});
-    EXPECT_EQ(outcome.Text.rfind(L"CreateShortcut: ", 0), 0u) << WideToUtf8(outcome.Text);
     const std::wstring rolledBack = L"\nEverything it did was undone.";
-    EXPECT_EQ(outcome.Text.substr(outcome.Text.size() - rolledBack.size()), rolledBack) << WideToUtf8(outcome.Text);
     EXPECT_FALSE(Files::DirectoryExists(run.Current.InstallDir));
     EXPECT_FALSE(UserKeyExists(run.Current.UninstallKey));
     EXPECT_EQ(run.RunValue(), std::nullopt);
     EXPECT_EQ(run.Pending().size(), 0u);
-    EXPECT_TRUE(run.Logged(L"CreateShortcut: failed: " + outcome.Text.substr(16, outcome.Text.find(L'\n') - 16) +
-                           L"; undoing what this setup did"))
-        << run.Log();
+    // The Start menu folder cannot be made where the file stands.
+    const std::wstring error = L"create folder " + run.Current.StartMenuDir + L": " + SystemMessage(ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(outcome.Text, L"CreateShortcut: " + error + rolledBack);
+    EXPECT_TRUE(run.Logged(L"CreateShortcut: failed: " + error + L"; undoing what this setup did")) << run.Log();
 }
 
 TEST(InstallRunTests, AFailedReinstallLeavesTheEarlierInstallAsItWas) {

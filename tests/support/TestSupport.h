@@ -40,6 +40,9 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 // True when the program runs under Wine rather than Windows, for assertions
 // that hold on one of them only.
 bool RunningUnderWine();
+// The platform's own text for a Win32 error code (FormatMessageW, the line
+// break at its end dropped), for expected messages that carry one.
+std::wstring SystemMessage(std::uint32_t code);
 
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();

@@ -548,8 +548,8 @@ TEST(NativeChangeApplierTests, CleanupsLeaveAtOnceAndCertificateLocationsAndDryR
     ASSERT_EQ(Elements(location.Failed).size(), 1u);
     EXPECT_EQ(Elements(location.Failed)[0].Error, L"Bilinmeyen sertifika deposu konumu: currentuser");
 
+    // The same entry that a normal run's applier leaves as not available here (see above) is refused as a dry run's.
     NativeChangeApplier dry({.LogPath = f.log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .DryRun = true});
-    EXPECT_TRUE(dry.DryRun());
     const JournalEntry layout = DisplayConfigChanged{.Id = Guid::New(), .At = Now()};
     f.journal.Record(layout);
     const RestoreReport report = f.journal.UndoOne(layout.Id(), dry);

@@ -71,6 +71,16 @@ TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
         EXPECT_TRUE(Files::FileExists(Paths::Combine(sandbox.Current.InstallDir, name))) << WideToUtf8(name);
 
     BlockStartMenu(sandbox);
+    // A quiet install that fails: rolled back, its failure on standard output, exit code 1.
+    const auto failedInstall = RunSandboxed(sandbox, {L"--quiet"});
+    EXPECT_FALSE(failedInstall.TimedOut) << "a quiet install shows no page";
+    EXPECT_EQ(failedInstall.ExitCode, 1u) << failedInstall.StdOut;
+    EXPECT_TRUE(Has(failedInstall.StdOut, "CreateShortcut: failed: create folder " +
+                                              WideToUtf8(sandbox.Current.StartMenuDir) + ": " +
+                                              WideToUtf8(PlatformMessage(ERROR_ALREADY_EXISTS)) +
+                                              "; undoing what this setup did"))
+        << failedInstall.StdOut;
+
     const auto failedUpdate = RunSandboxed(sandbox, {L"--upgrade", L"--quiet"});
     EXPECT_FALSE(failedUpdate.TimedOut) << "a quiet update shows no page";
     EXPECT_EQ(failedUpdate.ExitCode, 1u) << failedUpdate.StdOut;

@@ -86,7 +86,7 @@ TEST(InstallRunTests, AFailureBeforeThePointOfNoReturnPutsAFreshInstallBack) {
     EXPECT_EQ(run.RunValue(), std::nullopt);
     EXPECT_EQ(run.Pending().size(), 0u);
     // The Start menu folder cannot be made where the file stands.
-    const std::wstring error = L"create folder " + run.Current.StartMenuDir + L": " + SystemMessage(ERROR_ALREADY_EXISTS);
+    const std::wstring error = L"create folder " + run.Current.StartMenuDir + L": " + PlatformMessage(ERROR_ALREADY_EXISTS);
     EXPECT_EQ(outcome.Text, L"CreateShortcut: " + error + rolledBack);
     EXPECT_TRUE(run.Logged(L"CreateShortcut: failed: " + error + L"; undoing what this setup did")) << run.Log();
 }

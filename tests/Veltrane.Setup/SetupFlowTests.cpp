@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <sstream>
 #include <thread>
 
 #include "Veltrane.Setup/EmbeddedPayload.h"
@@ -22,7 +23,11 @@
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Windowing/TaskDialogHooks.h"
 #include "Veltrane.Setup/SetupPayload.h"
+#include "core/Common/Sha256.h"
+#include "core/Install/PayloadArchive.h"
 #include "support/FakeConsole.h"
+#include "support/PayloadRelease.h"
+#include "support/ZipWriter.h"
 #include "support/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -131,6 +136,73 @@ TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
     EXPECT_EQ(page.Buttons[0], (std::pair<int, std::wstring>{102, L"Close"}));
     const std::string log = ReadFileBytes(sandbox.DataDir() + L"\\setup.log");
     EXPECT_TRUE(log.ends_with(" There is no installation to update.\r\n")) << log;
+}
+
+TEST(SetupFlowTests, APayloadThatIsMissingIncompleteOrDamagedStopsTheStartUp) {
+    const std::string missing = "The setup file is missing or damaged.";
+    const std::string damaged = "The setup file is damaged: its SHA-256 hash does not match. Download the setup file again.";
+    // An archive of the release's programs but the one named, with the digest of what the archive holds.
+    const auto without = [](const std::wstring& name, const std::string& replacement = "-") {
+        std::vector<ZipWriterEntry> entries;
+        for (const auto& [file, bytes] : Release::Make(L"2.0.0").Files) {
+            if (file != name) entries.push_back({.Name = WideToUtf8(file), .Data = bytes});
+            else if (replacement != "-") entries.push_back({.Name = WideToUtf8(file), .Data = replacement});
+        }
+        return MakeZip(entries);
+    };
+    const auto digestOf = [](const std::string& bytes) { return WideToUtf8(Sha256::ToHex(Sha256::Of(bytes))); };
+    const auto source = [](std::optional<std::string> bytes) -> StreamSource {
+        return [bytes]() -> std::unique_ptr<std::istream> {
+            if (!bytes) return nullptr;
+            return std::make_unique<std::istringstream>(*bytes);
+        };
+    };
+    const std::string good = Release::Make(L"2.0.0").Zip;
+    struct Case {
+        const char* name;
+        // None: this program's own resources, which hold no payload.
+        std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> archiveAndDigest;
+        std::string text;
+    } cases[] = {
+        {"a setup built without its payload", std::nullopt, missing},
+        {"no digest", std::pair{std::optional(good), std::optional<std::string>()}, missing},
+        {"no archive", std::pair{std::optional<std::string>(), std::optional(digestOf(good))}, missing},
+        {"a digest that is not 64 hexadecimal digits", std::pair{std::optional(good), std::optional<std::string>("abc")},
+         missing},
+        {"not a ZIP archive", std::pair{std::optional<std::string>("not a zip"), std::optional(digestOf("not a zip"))},
+         missing},
+        {"a program missing from the archive",
+         std::pair{std::optional(without(L"KestrinTools.exe")), std::optional(digestOf(without(L"KestrinTools.exe")))},
+         missing},
+        {"an empty program", std::pair{std::optional(without(L"Kestrin.exe", "")),
+                                       std::optional(digestOf(without(L"Kestrin.exe", "")))},
+         missing},
+        {"the digest of another archive", std::pair{std::optional(good), std::optional(digestOf(good + "x"))}, damaged},
+    };
+    for (const auto& c : cases) {
+        RunScope scope;
+        Sandbox sandbox;
+        RecordedPage page;
+        recorded = &page;
+        Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
+        SetupFlow::Hooks hooks;
+        if (c.archiveAndDigest) {
+            const StreamSource archive = source(c.archiveAndDigest->first), digest = source(c.archiveAndDigest->second);
+            hooks.OpenPayload = [archive, digest](int& status) { return PayloadArchive::Open(archive, digest, status); };
+        }
+        int frontEnds = 0;
+        hooks.Windowed = [&](SetupFlow::Context&) { return ++frontEnds, 0; };
+
+        EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root()}, hooks), 1) << c.name;
+        recorded = nullptr;
+        EXPECT_EQ(frontEnds, 0) << c.name;
+        EXPECT_EQ(page.Pages, 1) << c.name;
+        EXPECT_EQ(page.Main, L"Setup could not finish") << c.name;
+        EXPECT_EQ(WideToUtf8(page.Content), c.text) << c.name;
+        const std::string log = ReadFileBytes(sandbox.LogPath());
+        EXPECT_TRUE(log.ends_with(" " + c.text + "\r\n")) << c.name << ": " << log;
+        EXPECT_FALSE(Files::DirectoryExists(sandbox.Current.InstallDir)) << c.name;
+    }
 }
 
 TEST(SetupFlowTests, TheStartUpLeavesNoFileOpenInTheDataFolder) {

@@ -42,7 +42,7 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 bool RunningUnderWine();
 // The platform's own text for a Win32 error code (FormatMessageW, the line
 // break at its end dropped), for expected messages that carry one.
-std::wstring SystemMessage(std::uint32_t code);
+std::wstring PlatformMessage(std::uint32_t code);
 
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();

@@ -85,7 +85,15 @@ ShellRegistrations ShellRegistrations::Native() {
             },
         .WriteAutostart = [](const std::wstring& runKey, const std::wstring& valueName,
                              const std::wstring& command) { AutostartRegistry::Write(runKey, valueName, command); },
+        .WriteFolderMarker = [](const std::wstring& folder, const Guid& id) { InstallFolders::WriteMarker(folder, id); },
     };
+}
+
+void Installer::WriteMarker(const std::wstring& folder, const Guid& id) const {
+    if (shell_.WriteFolderMarker)
+        shell_.WriteFolderMarker(folder, id);
+    else
+        InstallFolders::WriteMarker(folder, id);
 }
 
 InstallResult Installer::Run(const std::vector<InstallStep>& steps, ChangeJournal* journal, const IPayload* payload,
@@ -176,7 +184,7 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
             throw InstallRefusedError(Tx::Format(L"setup.install.folderRaced", folder));
         }
         try {
-            InstallFolders::WriteMarker(folder, step.Entry->Id);
+            WriteMarker(folder, step.Entry->Id);
         } catch (...) {
             try {
                 Core::Files::RemoveItself(folder);
@@ -194,7 +202,7 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
         if (const auto* created = entry.As<InstallFolderCreated>();
             created && InstallPlan::SamePath(created->Path, folder))
             markerId = created->Adopted ? std::nullopt : std::optional<Guid>(created->Id);
-    if (markerId) InstallFolders::WriteMarker(folder, *markerId);
+    if (markerId) WriteMarker(folder, *markerId);
 }
 
 void Installer::Record(const JournalEntry& entry, RunState& state) const {
@@ -303,6 +311,8 @@ InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring
     }
     for (const RestoreReport::Failure& failure : Core::Journal::Elements(report.Failed))
         state.log(L"could not undo: " + std::wstring(failure.Entry.TypeName()) + L": " + failure.Error);
+    // Without this line a journal that failed would leave an incomplete rollback unexplained.
+    if (report.StoreError) state.log(L"the journal could not be updated: " + *report.StoreError);
 
     return InstallResult{.Ok = false,
                          .FailedStep = std::wstring(stepType),

@@ -59,17 +59,24 @@ struct RecordingShell {
     }
 };
 
-// The file store, with a look at every append before it is made.
+// The file store, with a look at every append before it is made, and hooks
+// before every load and rewrite (which may throw, as a failing store would).
 class ObservedStore final : public IJournalStore {
 public:
-    ObservedStore(std::shared_ptr<IJournalStore> inner, std::function<void(const JournalEntry&)> onAppend)
+    explicit ObservedStore(std::shared_ptr<IJournalStore> inner, std::function<void(const JournalEntry&)> onAppend = {})
         : inner_(std::move(inner)), onAppend_(std::move(onAppend)) {}
-    std::vector<JournalEntry> Load() override { return inner_->Load(); }
+    std::function<void()> BeforeLoad, BeforeRewrite;
+
+    std::vector<JournalEntry> Load() override {
+        if (BeforeLoad) BeforeLoad();
+        return inner_->Load();
+    }
     void Append(const JournalEntry& entry) override {
-        onAppend_(entry);
+        if (onAppend_) onAppend_(entry);
         inner_->Append(entry);
     }
     void Rewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded) override {
+        if (BeforeRewrite) BeforeRewrite();
         inner_->Rewrite(entries, loaded);
     }
 
@@ -299,6 +306,52 @@ TEST(InstallerTests, RollbackLogsTheFailureThenThePayloadProblemsThenEachUndoTha
     ASSERT_EQ(h.Log.end() - failed, 3) << Lines(h.Log);
     EXPECT_TRUE(failed[1].starts_with(L"the new file could not be taken back: KestrinTools.exe: ")) << Lines(h.Log);
     EXPECT_TRUE(failed[2].starts_with(L"could not undo: InstallFolderCreated: ")) << Lines(h.Log);
+}
+
+TEST(InstallerTests, AJournalThatFailsDuringTheRollbackPutsItsErrorInTheReportAndTheLog) {
+    const std::wstring held = L"journal.jsonl is held by another program";
+    struct Case {
+        const char* name;
+        bool loadFails;
+        // What the applier undid before the journal failed, and whether the folder is still there.
+        int undone;
+        bool folderLeft;
+    } cases[] = {
+        {"the journal cannot be read", true, 0, true},
+        {"the journal cannot be rewritten", false, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const Release next = Release::Make(L"2.0.0");
+        auto store = std::make_shared<ObservedStore>(h.Store);
+        h.UseStore(store);
+        bool failing = false;
+        (c.loadFails ? store->BeforeLoad : store->BeforeRewrite) = [&] {
+            if (failing) throw IoError(held, ERROR_SHARING_VIOLATION);
+        };
+        RecordingShell shell{h.Journal.get()};
+        shell.Before[L"autostart"] = [&] {
+            failing = true;
+            throw IoError(L"the Run key is locked", ERROR_LOCK_VIOLATION);
+        };
+        const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
+        failing = false;
+
+        EXPECT_EQ(result.FailedStep, L"WriteAutostart");
+        ASSERT_TRUE(result.Rollback);
+        EXPECT_EQ(result.Rollback->StoreError, held);
+        EXPECT_EQ(result.Rollback->Undone, c.undone);
+        EXPECT_TRUE(Elements(result.Rollback->Failed).empty());
+        EXPECT_FALSE(result.Rollback->Ok());
+        EXPECT_EQ(h.Log.back(), L"the journal could not be updated: " + held) << Lines(h.Log);
+        // The entries stay in the journal either way, for the next run or the restore tool.
+        EXPECT_EQ(h.PendingKinds(), (std::vector<std::wstring>{L"InstallFolderCreated", L"UninstallEntryRegistered",
+                                                                L"ShortcutCreated", L"AutostartRegistered"}));
+        EXPECT_EQ(Files::DirectoryExists(h.InstallDir()), c.folderLeft);
+        // The payload went back before the journal was asked: no new program is left.
+        for (const auto& [name, bytes] : next.Files) EXPECT_FALSE(Files::FileExists(Paths::Combine(h.InstallDir(), name)));
+    }
 }
 
 TEST(InstallerTests, PlanWithoutAnAutostartStepCommitsAtItsEnd) {

@@ -118,6 +118,9 @@ TEST(PayloadLayTests, FreshFolderGetsNoBackupsAndRestoreLeavesItEmpty) {
     EXPECT_TRUE(lay->Restore().empty());
     EXPECT_EQ(Snapshot(dir), Folder{});
     EXPECT_TRUE(log.lines.empty());
+    // The seven new files were taken back one by one; there was nothing old to put back.
+    ASSERT_EQ(told.size(), 21u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(told[14 + i], std::make_pair(std::wstring(L"takeback"), i));
 }
 
 TEST(PayloadLayTests, UpdateNumbersBackupsAboveTheHighestAndCommitRemovesEveryBackup) {

@@ -19,7 +19,7 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
   build="$0" here="$1"
-  shift 2
+  shift
   cd "$build"
   wineserver -p </dev/null >/dev/null 2>&1
   # Wine starts its own background programs with the first process; start

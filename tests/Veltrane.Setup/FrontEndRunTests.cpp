@@ -1,7 +1,9 @@
 // The quiet and update front ends: through the real KestrinSetup.exe under
-// Wine (every exit code of the process, the identity that is not offered, a
-// failed quiet update), and in this process with the page driver (a failed
-// update shows its result page, a quiet one none).
+// Wine (the exit code of a quiet install that succeeds and of one that fails,
+// the identity that is not offered, a failed quiet update; the exit codes of
+// the stops before the front end are StartupRunTests' and CommandLineRunTests'),
+// and in this process with the page driver (a failed update shows its result
+// page, a quiet one none).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -49,18 +51,8 @@ void BlockStartMenu(const SandboxInstall& sandbox) {
 
 }  // namespace
 
-TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
+TEST(FrontEndRunTests, QuietRunsEndWithTheExitCodeOfTheirOutcome) {
     SandboxInstall sandbox(L"codes");
-    const auto dry = RunSandboxed(sandbox, {L"--dry-run"});
-    EXPECT_EQ(dry.ExitCode, 0u) << dry.StdErr;
-    const auto upgradeNothing = RunSandboxed(sandbox, {L"--upgrade", L"--quiet"});
-    EXPECT_EQ(upgradeNothing.ExitCode, 1u) << upgradeNothing.StdOut;
-    const auto bad = RunSandboxed(sandbox, {L"--bogus"});
-    EXPECT_EQ(bad.ExitCode, 2u);
-    TestFolder data(L"codes-data");
-    const auto refused = RunSetup({L"--quiet"}, {.DataDir = data.Path()});
-    EXPECT_EQ(refused.ExitCode, 3u) << refused.StdErr;
-
     const auto installed = RunSandboxed(sandbox, {L"--quiet", L"--identity"});
     EXPECT_EQ(installed.ExitCode, 0u) << installed.StdOut << installed.StdErr;
     EXPECT_TRUE(Has(installed.StdOut,

@@ -57,10 +57,6 @@ private:
     UiLanguageScope language_;
 };
 
-struct Sandbox : SandboxInstall {
-    Sandbox() : SandboxInstall(L"flow") {}
-};
-
 // Hooks whose payload is the real setup's (this program embeds none).
 SetupFlow::Hooks WithPayload() {
     SetupFlow::Hooks hooks;
@@ -107,7 +103,7 @@ TEST(SetupFlowTests, TheRefusalReachesTheConsoleInEveryRunThatWritesIt) {
     FakeConsole console;
     SetupFlow::Hooks hooks = WithPayload();
     hooks.Console = &console;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     int windowed = 0;
     hooks.Windowed = [&](SetupFlow::Context&) { return ++windowed, 0; };
     EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root()}, hooks), 0);
@@ -117,7 +113,7 @@ TEST(SetupFlowTests, TheRefusalReachesTheConsoleInEveryRunThatWritesIt) {
 
 TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
     RunScope scope;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     RecordedPage page;
     recorded = &page;
     Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
@@ -181,7 +177,7 @@ TEST(SetupFlowTests, APayloadThatIsMissingIncompleteOrDamagedStopsTheStartUp) {
     };
     for (const auto& c : cases) {
         RunScope scope;
-        Sandbox sandbox;
+        SandboxInstall sandbox(L"flow");
         RecordedPage page;
         recorded = &page;
         Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
@@ -207,7 +203,7 @@ TEST(SetupFlowTests, APayloadThatIsMissingIncompleteOrDamagedStopsTheStartUp) {
 
 TEST(SetupFlowTests, TheStartUpLeavesNoFileOpenInTheDataFolder) {
     RunScope scope;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     const std::wstring data = sandbox.DataDir();
     Files::CreateDirectories(data);
     const std::wstring installDir = sandbox.Root() + L"\\Programs\\Kestrin";

@@ -33,13 +33,11 @@ std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 // A sandbox of one test: its test folder as the root, keys named after it.
 struct Sandbox : SandboxInstall {
     Sandbox() : SandboxInstall(L"sb") {}
-    std::wstring Leaf() const { return std::wstring(Paths::FileName(Folder.Path())); }
-    std::wstring InstallDir() const { return Current.InstallDir; }
 };
 
 std::string StartLine(const std::string& mode, const std::string& installed, const Sandbox& sandbox) {
     return "KestrinSetup " + Narrow(AppVersion::Current()) + ": " + mode + " (installed: " + installed +
-           "), folder " + Narrow(sandbox.InstallDir()) + ", sandbox True\r\n";
+           "), folder " + Narrow(sandbox.Current.InstallDir) + ", sandbox True\r\n";
 }
 
 void WriteJournal(const std::wstring& dataDir, const std::vector<JournalEntry>& entries) {
@@ -93,7 +91,7 @@ TEST(StartupRunTests, StopsBeforeTheFrontEnd) {
         EXPECT_EQ(result.StdOut, c.text + "\r\n") << c.name;
         const std::string log = Files::FileExists(sandbox.LogPath()) ? ReadFileBytes(sandbox.LogPath()) : "";
         EXPECT_TRUE(log.ends_with(" " + c.text + "\r\n")) << c.name << ": " << log;
-        EXPECT_FALSE(Files::DirectoryExists(sandbox.InstallDir())) << c.name;
+        EXPECT_FALSE(Files::DirectoryExists(sandbox.Current.InstallDir)) << c.name;
     }
 }
 
@@ -133,10 +131,10 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
                             StringBytes(AppVersion::Current()));
          }, "Reinstall", Narrow(AppVersion::Current())},
         {"an install folder without an Apps entry",
-         [](const Sandbox& s) { Files::CreateDirectories(s.InstallDir()); }, "Upgrade", ""},
+         [](const Sandbox& s) { Files::CreateDirectories(s.Current.InstallDir); }, "Upgrade", ""},
         {"a pending entry of an install folder that is gone",
          [](const Sandbox& s) {
-             WriteJournal(s.DataDir(), {InstallFolderCreated{.Path = s.InstallDir() + L"\\", .Id = Guid::New(), .At = At}});
+             WriteJournal(s.DataDir(), {InstallFolderCreated{.Path = s.Current.InstallDir + L"\\", .Id = Guid::New(), .At = At}});
          }, "Upgrade", ""},
         {"only the previous generation's Apps entry", [](const Sandbox& s) {
              WriteUserValue(s.LegacyKeys.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"1.2.0"));
@@ -169,7 +167,7 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
 TEST(StartupRunTests, ASecondSetupStopsWhileTheFirstHoldsTheLockAndTakesOverAnAbandonedOne) {
     Sandbox sandbox;
     // The lock is per folder, however its letter case or trailing separator is written.
-    const std::wstring name = SetupModes::LockName(Strings::ToUpperInvariant(sandbox.InstallDir()) + L"\\");
+    const std::wstring name = SetupModes::LockName(Strings::ToUpperInvariant(sandbox.Current.InstallDir) + L"\\");
     TestFolder scratch(L"lock");
     const std::wstring ready = scratch / L"held";
     ChildProcess holder(BinFile(L"MutexHolder.exe"), {name, ready});
@@ -222,7 +220,7 @@ TEST(StartupRunTests, ASandboxDryRunPrintsThePlanLinesAndWritesNothing) {
     EXPECT_EQ(result.ExitCode, 0u);
     EXPECT_EQ(result.StdErr, "");
 
-    const std::string root = Narrow(sandbox.Root()), dir = Narrow(sandbox.InstallDir()), leaf = Narrow(sandbox.Leaf());
+    const std::string root = Narrow(sandbox.Root()), dir = Narrow(sandbox.Current.InstallDir), leaf = Narrow(sandbox.Leaf());
     const std::string arrow = " \xE2\x86\x92 ";
     const std::vector<std::string> expected = {
         "Create folder: " + dir + " [journal: installFolderCreated]",

@@ -12,6 +12,22 @@
 
 namespace Veltrane::Tests {
 
+// Install targets of one test shaped like a real install's, in the test's
+// folder and under its key: the install folder "Programs\Kestrin", the Start
+// menu folder "StartMenu", and the Run, approval and Apps keys.
+inline Core::Install::InstallTargets TestInstallTargets(const TestFolder& root, const TestRegistryKey& key,
+                                                        bool sandbox) {
+    Core::Install::InstallTargets t;
+    t.InstallDir = root / L"Programs\\Kestrin";
+    t.StartMenuDir = root / L"StartMenu";
+    t.RunKey = key / L"Run";
+    t.ApprovedKey = key / L"StartupApproved\\Run";
+    t.UninstallKey = key / L"Uninstall\\Kestrin";
+    t.Sandbox = sandbox;
+    t.Brand = &Core::Install::InstallBrand::Current();
+    return t;
+}
+
 struct SandboxInstall {
     explicit SandboxInstall(std::wstring_view tag) : Folder(tag) {}
 
@@ -23,11 +39,12 @@ struct SandboxInstall {
 
     // The sandbox registry root of the targets' brand for this folder.
     std::wstring RootOf(const Core::Install::InstallTargets& t) const {
-        return t.Brand->SandboxRegistryRoot + L"\\" + std::wstring(Core::Paths::FileName(Folder.Path()));
+        return t.Brand->SandboxRegistryRoot + L"\\" + Leaf();
     }
 
-    // The root given to "--sandbox".
+    // The root given to "--sandbox", and its folder name, which names its registry roots.
     const std::wstring& Root() const noexcept { return Folder.Path(); }
+    std::wstring Leaf() const { return std::wstring(Core::Paths::FileName(Folder.Path())); }
     // The sandbox run's data folder, and a file in it.
     std::wstring DataDir() const { return Folder / L"data"; }
     std::wstring Data(std::wstring_view name) const { return Folder / (L"data\\" + std::wstring(name)); }

@@ -36,6 +36,7 @@
 #include "native/Install/Installer.h"
 #include "native/Shell/NativeChangeApplier.h"
 #include "support/PayloadRelease.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -117,22 +118,12 @@ struct Harness {
     // Other processes holding files open for the test.
     std::vector<std::unique_ptr<ChildProcess>> Holders;
 
-    Harness() : Targets(MakeTargets(Root, Key)), Applier(Targets, Root / L"data\\setup.log") {
+    // Sandboxed, so the plan holds no fast file search or start step.
+    Harness() : Targets(TestInstallTargets(Root, Key, true)), Applier(Targets, Root / L"data\\setup.log") {
         Text::Tx::Use(true);
         Files::CreateDirectories(Root / L"data");
         Store = std::make_shared<FileJournalStore>(JournalPath());
         Journal = std::make_unique<ChangeJournal>(Store);
-    }
-
-    static InstallTargets MakeTargets(const TestFolder& root, const TestRegistryKey& key) {
-        InstallTargets targets;
-        targets.InstallDir = root / L"Programs\\Kestrin";
-        targets.StartMenuDir = root / L"StartMenu";
-        targets.RunKey = key / L"Run";
-        targets.ApprovedKey = key / L"StartupApproved\\Run";
-        targets.UninstallKey = key / L"Uninstall\\Kestrin";
-        targets.Sandbox = true;
-        return targets;
     }
 
     // The journal over another store (a wrapper of the file store, say).

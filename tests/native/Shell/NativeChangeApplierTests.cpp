@@ -30,6 +30,7 @@
 #include "core/Text/Tx.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -62,24 +63,11 @@ void Write(const std::wstring& path, std::string_view bytes = "x") {
     WriteFileBytes(path, bytes);
 }
 
-// Targets of one test: the folder and the key of the test, shaped like a real install.
-InstallTargets TestTargets(const TestFolder& root, const TestRegistryKey& key) {
-    InstallTargets t;
-    t.InstallDir = root / L"Programs\\Kestrin";
-    t.StartMenuDir = root / L"StartMenu";
-    t.RunKey = key / L"Run";
-    t.ApprovedKey = key / L"StartupApproved\\Run";
-    t.UninstallKey = key / L"Uninstall\\Kestrin";
-    t.Sandbox = false;
-    t.Brand = &InstallBrand::Current();
-    return t;
-}
-
 struct ApplierFixture {
     UiLanguageScope language;
     TestFolder root{L"apply"};
     TestRegistryKey key = TestRegistryKey::Unique(L"apply");
-    InstallTargets targets = TestTargets(root, key);
+    InstallTargets targets = TestInstallTargets(root, key, false);
     InstallTargets legacy = InstallTargets::LegacyOf(targets);
     std::wstring log = root / L"setup.log";
     NativeChangeApplier applier =

@@ -1,8 +1,8 @@
 // Real dry runs of KestrinSetup.exe in a Wine prefix of their own, made anew
-// for every run (CTest's StartupPrefix.FreshPrefix): one line per planned step and the listing's
-// end, nothing changed in the user's folders or HKCU hive, the previous
-// generation's data folder listed as a move only outside a sandbox, and
-// "--upgrade" with nothing installed still listed with exit code 0.
+// for every run (CTest's StartupPrefix.FreshPrefix): the whole listing of a
+// fresh install's plan, nothing changed in the user's folders or HKCU hive,
+// the previous generation's data folder listed as a move only outside a
+// sandbox, and "--upgrade" with nothing installed still listed with exit code 0.
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,7 +1,8 @@
 // The installer against the real thing: a journal file, a payload archive,
 // install folders, shortcut files and the Apps entry and autostart values
-// in a test registry key, written by the product's own shell registrations.
-// One row per fault; every row is checked on disk and in the registry.
+// in a test registry key, written by the product's own shell registrations
+// and rolled back through the product's change applier. One row per fault;
+// every row is checked on disk and in the registry.
 #include <gtest/gtest.h>
 
 #include <cstring>

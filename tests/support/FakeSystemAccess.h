@@ -79,7 +79,9 @@ public:
     }
 
     static std::wstring Describe(RegHive hive, std::wstring_view key) {
-        return std::wstring(hive == RegHive::CurrentUser ? L"HKCU" : hive == RegHive::LocalMachine ? L"HKLM" : L"H?") +
+        return std::wstring(hive == RegHive::CurrentUser    ? L"HKCU"
+                            : hive == RegHive::LocalMachine ? L"HKLM"
+                                                            : L"H?") +
                L"\\" + std::wstring(key);
     }
 

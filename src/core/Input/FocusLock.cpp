@@ -48,9 +48,10 @@ Tweaks::TweakDef FocusLock::Tweak() {
         .Restart = Tweaks::TweakRestart::Live,
         .Risk = Tweaks::TweakRisk::Low,
         .Link = L"",
-        .Source = L"Windows keeps a window from taking the foreground while the user has given input within "
-                  L"ForegroundLockTimeout milliseconds; the value is read at sign-in, SPI_SETFOREGROUNDLOCKTIMEOUT "
-                  L"changes it for the running session.",
+        .Source =
+            L"Windows keeps a window from taking the foreground while the user has given input within "
+            L"ForegroundLockTimeout milliseconds; the value is read at sign-in, SPI_SETFOREGROUNDLOCKTIMEOUT "
+            L"changes it for the running session.",
         .Unverified = false,
         .Detail = L"HKCU\\Control Panel\\Desktop\\ForegroundLockTimeout = 200000 (+ SPI_SETFOREGROUNDLOCKTIMEOUT)",
     };

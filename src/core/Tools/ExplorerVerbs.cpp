@@ -52,11 +52,13 @@ std::vector<std::wstring> ExplorerVerbs::OwnedKeys() {
 }
 
 void ExplorerVerbs::Undo(const Journal::ExplorerVerbsRegistered& entry, Tweaks::IRegistryAccess& registry,
-                         std::span<const std::wstring> allowedRoots, std::span<const std::wstring> allowedSendToFolders) {
+                         std::span<const std::wstring> allowedRoots,
+                         std::span<const std::wstring> allowedSendToFolders) {
     const std::wstring& recordedRoot = entry.ClassesRoot ? *entry.ClassesRoot : std::wstring();
     const std::wstring root(Trimmed(recordedRoot));
     bool rootAllowed = false;
-    for (const auto& allowed : allowedRoots) rootAllowed = rootAllowed || Strings::EqualsIgnoreCase(root, Trimmed(allowed));
+    for (const auto& allowed : allowedRoots)
+        rootAllowed = rootAllowed || Strings::EqualsIgnoreCase(root, Trimmed(allowed));
     if (!rootAllowed)
         throw InvalidOperationError(L"The registry root in the record is not ours, left untouched: " + recordedRoot);
 
@@ -88,7 +90,8 @@ bool ExplorerVerbs::IsOurs(Tweaks::IRegistryAccess& registry, std::wstring_view 
         return false;  // a command of a kind we never write is someone else's
     }
     if (!command) return true;
-    return ContainsIgnoreCase(command->Data, L"KestrinTools.exe") || ContainsIgnoreCase(command->Data, L"TarnelTools.exe");
+    return ContainsIgnoreCase(command->Data, L"KestrinTools.exe") ||
+           ContainsIgnoreCase(command->Data, L"TarnelTools.exe");
 }
 
 bool ExplorerVerbs::IsOurLink(std::wstring_view path, std::span<const std::wstring> folders) noexcept {

@@ -23,9 +23,9 @@ namespace Veltrane::Core::Tools {
 
 struct ExplorerVerbs {
     struct Verb {
-        std::wstring Name;   // part of the key name
-        std::wstring Title;  // the menu text, in the UI language
-        std::wstring Tool;   // the tool's word on the command line
+        std::wstring Name;                  // part of the key name
+        std::wstring Title;                 // the menu text, in the UI language
+        std::wstring Tool;                  // the tool's word on the command line
         std::vector<std::wstring> Classes;  // class keys below the classes root
 
         bool operator==(const Verb&) const = default;

@@ -64,8 +64,8 @@ void GpuPreferences::Undo(const Journal::GpuPreferenceSet& entry, Tweaks::IRegis
     const std::optional<std::wstring> current = now->Data;
     if (TokenValue(current, Token) != TokenValue(entry.AppliedValue, Token)) return;  // changed since
     const auto previous = TokenValue(entry.PreviousValue, Token);
-    const std::wstring text = previous ? Tweaks::KeyValues::Merge(current, std::wstring(Token) + L"=" + *previous)
-                                       : Without(current, Token);
+    const std::wstring text =
+        previous ? Tweaks::KeyValues::Merge(current, std::wstring(Token) + L"=" + *previous) : Without(current, Token);
     if (text.empty() && !entry.PreviousValue)
         registry.DeleteValue(RegHive::CurrentUser, path, exe);
     else

@@ -63,7 +63,8 @@ std::wstring ElevatedScript::Of(const std::vector<ElevatedOp>& ops) {
             throw ArgumentError(*reason + L": HKLM\\" + op.Path + L"\\" + op.Name);
         const std::wstring k = Quote(L"HKLM:\\" + std::wstring(Trimmed(op.Path)));
         if (op.Value) {
-            script += L"$k = " + k + L"; if (-not (Test-Path -LiteralPath $k)) { New-Item -Path $k -Force | Out-Null }; " +
+            script += L"$k = " + k +
+                      L"; if (-not (Test-Path -LiteralPath $k)) { New-Item -Path $k -Force | Out-Null }; " +
                       L"New-ItemProperty -LiteralPath $k -Name " + Quote(op.Name) + L" -PropertyType " +
                       Kind(op.Value->Type) + L" -Value " + Literal(*op.Value) + L" -Force | Out-Null; ";
         } else {

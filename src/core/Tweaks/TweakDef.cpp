@@ -58,8 +58,8 @@ std::wstring Named(const wchar_t* const (&names)[N], E value) {
 }  // namespace
 
 std::wstring NameOf(TweakKind kind) {
-    static const wchar_t* const names[] = {L"Registry", L"Policy", L"Power",   L"Admin",  L"Appx",    L"Service",
-                                           L"Spi",      L"Manual", L"Link",    L"Action", L"Blocked", L"Shortcut"};
+    static const wchar_t* const names[] = {L"Registry", L"Policy", L"Power", L"Admin",  L"Appx",    L"Service",
+                                           L"Spi",      L"Manual", L"Link",  L"Action", L"Blocked", L"Shortcut"};
     return Named(names, kind);
 }
 std::wstring NameOf(TweakRestart restart) {
@@ -122,7 +122,8 @@ bool TweakDef::Elevated() const {
 
 std::size_t TweakDef::Hash() const noexcept {
     std::size_t seed = 0;
-    for (const auto* text : {&Id, &Category, &Area, &Title, &Summary, &Link, &Source, &Detail}) Mix(seed, HashOf(*text));
+    for (const auto* text : {&Id, &Category, &Area, &Title, &Summary, &Link, &Source, &Detail})
+        Mix(seed, HashOf(*text));
     Mix(seed, Top);
     Mix(seed, static_cast<std::size_t>(Demand));
     Mix(seed, HashOf(Keywords));
@@ -141,12 +142,12 @@ std::size_t TweakDef::Hash() const noexcept {
 std::wstring TweakDef::ToString() const {
     return L"TweakDef { Id = " + Id + L", Category = " + Category + L", Top = " + Bool(Top) + L", Demand = " +
            std::to_wstring(Demand) + L", Area = " + Area + L", Title = " + Title + L", Summary = " + Summary +
-           L", Keywords = " + ListText(Keywords) + L", Symptoms = " + ListText(Symptoms) + L", Kind = " +
-           NameOf(Kind) + L", Writes = " + ListText(Writes) + L", OffWrites = " + ListText(OffWrites) +
-           L", Power = " + ListText(Power) + L", NeedsAdmin = " + Bool(NeedsAdmin) + L", Restart = " +
-           NameOf(Restart) + L", Risk = " + NameOf(Risk) + L", Link = " + Link + L", Source = " + Source +
-           L", Unverified = " + Bool(Unverified) + L", Detail = " + Detail + L", Applicable = " + Bool(Applicable()) +
-           L", Elevated = " + Bool(Elevated()) + L" }";
+           L", Keywords = " + ListText(Keywords) + L", Symptoms = " + ListText(Symptoms) + L", Kind = " + NameOf(Kind) +
+           L", Writes = " + ListText(Writes) + L", OffWrites = " + ListText(OffWrites) + L", Power = " +
+           ListText(Power) + L", NeedsAdmin = " + Bool(NeedsAdmin) + L", Restart = " + NameOf(Restart) + L", Risk = " +
+           NameOf(Risk) + L", Link = " + Link + L", Source = " + Source + L", Unverified = " + Bool(Unverified) +
+           L", Detail = " + Detail + L", Applicable = " + Bool(Applicable()) + L", Elevated = " + Bool(Elevated()) +
+           L" }";
 }
 
 }  // namespace Veltrane::Core::Tweaks

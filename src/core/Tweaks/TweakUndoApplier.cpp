@@ -16,7 +16,9 @@ using Journal::PowerPrior;
 using Journal::RegistryPrior;
 using Text::Tx;
 
-std::wstring TrimmedPath(const Journal::Text& path) { return std::wstring(Strings::TrimChar(path.value_or(L""), L'\\')); }
+std::wstring TrimmedPath(const Journal::Text& path) {
+    return std::wstring(Strings::TrimChar(path.value_or(L""), L'\\'));
+}
 
 // The records' elements without the null ones a damaged line may hold.
 template <class R>
@@ -63,7 +65,8 @@ void TweakUndoApplier::Undo(const Journal::TweakApplied& entry, IRegistryAccess&
     if (entry.Elevated) {
         const std::wstring script = ElevatedScript::Of(ElevatedScript::UndoOps(entry));
         if (!elevated)
-            throw ElevatedUndoNeededException(entry.TweakId.value_or(L"") + L": " + Tx::Get(L"t50.engine.elevatedUndo"));
+            throw ElevatedUndoNeededException(entry.TweakId.value_or(L"") + L": " +
+                                              Tx::Get(L"t50.engine.elevatedUndo"));
         if (const auto error = elevated(script)) throw InvalidOperationError(*error);
         return;
     }

@@ -33,9 +33,8 @@ std::vector<std::wstring> GameModeActions::ProcessArguments() {
 }
 
 std::unique_ptr<IGameModeSystem> GameModeActions::RealSystem(LogFunction log) {
-    const bool dry = Shell::PowerActions::MustBeDry(ProcessArguments(), [](std::wstring_view name) {
-        return Core::Environment::Get(name);
-    });
+    const bool dry = Shell::PowerActions::MustBeDry(
+        ProcessArguments(), [](std::wstring_view name) { return Core::Environment::Get(name); });
     return std::make_unique<WindowsGameModeSystem>(std::move(log), dry);
 }
 

@@ -16,8 +16,8 @@ class WindowsGameModeSystem final : public IGameModeSystem {
 public:
     using LogFunction = std::function<void(std::wstring_view line)>;
 
-    static const Core::Guid ProcessorSubgroup;    // 54533251-82be-4824-96c1-47b60b740d00
-    static const Core::Guid MaxProcessorState;    // bc5038f7-23e0-4960-96da-33abaf5935ec
+    static const Core::Guid ProcessorSubgroup;  // 54533251-82be-4824-96c1-47b60b740d00
+    static const Core::Guid MaxProcessorState;  // bc5038f7-23e0-4960-96da-33abaf5935ec
 
     // power: where plans are read; the Windows power functions by default.
     WindowsGameModeSystem(LogFunction log, bool dry, Core::Tweaks::IPowerAccess* power = nullptr);

@@ -11,8 +11,8 @@ std::optional<std::uint32_t> FocusProbe::Get() noexcept {
 }
 
 void FocusProbe::Set(std::uint32_t milliseconds) noexcept {
-    ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<PVOID>(static_cast<UINT_PTR>(milliseconds)),
-                            SPIF_SENDCHANGE);
+    ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                            reinterpret_cast<PVOID>(static_cast<UINT_PTR>(milliseconds)), SPIF_SENDCHANGE);
 }
 
 }  // namespace Veltrane::Native::Input

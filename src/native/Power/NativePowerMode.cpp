@@ -32,7 +32,8 @@ void NativePowerMode::SetAc(const Core::Guid& mode) {
     if (!set) throw Core::PlatformNotSupportedError(L"PowerSetUserConfiguredACPowerMode");
     const GUID g = ToWindows(mode);
     if (const HRESULT answer = set.get()(&g); answer != 0)
-        throw Core::IoError(L"PowerSetUserConfiguredACPowerMode " + std::to_wstring(static_cast<std::uint32_t>(answer)));
+        throw Core::IoError(L"PowerSetUserConfiguredACPowerMode " +
+                            std::to_wstring(static_cast<std::uint32_t>(answer)));
 }
 
 }  // namespace Veltrane::Native::Power

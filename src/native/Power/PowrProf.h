@@ -20,7 +20,8 @@ class PowrProfFunction {
 public:
     explicit PowrProfFunction(const char* name)
         : module_(::LoadLibraryExW(L"powrprof.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        if (module_) function_ = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_.get(), name)));
+        if (module_)
+            function_ = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_.get(), name)));
     }
 
     // None when the library or the export is missing.

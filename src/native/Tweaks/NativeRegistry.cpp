@@ -90,7 +90,8 @@ std::wstring TextOf(const std::string& bytes) {
 template <class T>
 T LittleEndian(const std::string& bytes) {
     T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<unsigned char>(bytes[i])) << (8 * i);
     return value;
 }
 
@@ -114,8 +115,8 @@ std::pair<DWORD, std::string> Stored(const RegValue& value) {
             return {REG_DWORD, BytesOf(static_cast<std::uint32_t>(Core::Tweaks::ParseUnsignedDecimal(
                                    value.Data, std::numeric_limits<std::uint32_t>::max())))};
         case RegType::Qword:
-            return {REG_QWORD, BytesOf(Core::Tweaks::ParseUnsignedDecimal(value.Data,
-                                                                          std::numeric_limits<std::uint64_t>::max()))};
+            return {REG_QWORD,
+                    BytesOf(Core::Tweaks::ParseUnsignedDecimal(value.Data, std::numeric_limits<std::uint64_t>::max()))};
         case RegType::ExpandString:
             return {REG_EXPAND_SZ, StringBytes(value.Data)};
         case RegType::Binary:
@@ -176,7 +177,8 @@ std::optional<RegValue> NativeRegistry::Read(RegHive hive, std::wstring_view key
 void NativeRegistry::Write(RegHive hive, std::wstring_view key, std::wstring_view name, const RegValue& value) {
     RequireKey(key);
     const auto [type, bytes] = Stored(value);
-    if (bytes.size() > std::numeric_limits<DWORD>::max()) throw Core::ArgumentError(L"value too large: " + std::wstring(name));
+    if (bytes.size() > std::numeric_limits<DWORD>::max())
+        throw Core::ArgumentError(L"value too large: " + std::wstring(name));
     const std::wstring path(key), valueName(name);
     Core::UniqueRegKey handle;
     LSTATUS status = ::RegCreateKeyExW(HiveKey(hive), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,

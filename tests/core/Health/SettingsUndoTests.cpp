@@ -79,8 +79,11 @@ TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
     for (const auto& c : cases) {
         FakeRegistry registry;
         if (c.now) registry.Set(RegHive::CurrentUser, Layers, Game, {RegType::String, *c.now});
-        CrashFixes::Undo(HkcuValueSet{.KeyPath = Layers, .Name = Game, .PreviousData = c.previous,
-                                      .AppliedData = c.applied, .Thing = L"game"},
+        CrashFixes::Undo(HkcuValueSet{.KeyPath = Layers,
+                                      .Name = Game,
+                                      .PreviousData = c.previous,
+                                      .AppliedData = c.applied,
+                                      .Thing = L"game"},
                          registry);
         EXPECT_EQ(registry.Value(RegHive::CurrentUser, Layers, Game), c.after) << c.name;
     }
@@ -89,7 +92,8 @@ TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
     registry.Set(RegHive::CurrentUser, Blocked + L"\\..", L"x", {RegType::String, L"y"});
     EXPECT_EQ(RefusalOf([&] {
                   CrashFixes::Undo(HkcuValueSet{.KeyPath = L"Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                                .Name = L"x", .AppliedData = L"y"},
+                                                .Name = L"x",
+                                                .AppliedData = L"y"},
                                    registry);
               }),
               L"crash fix: not a crash fix key: Software\\Microsoft\\Windows NT\\CurrentVersion");
@@ -109,8 +113,8 @@ TEST(PowerModeFixTests, TheModeFromBeforeComesBackOnlyWhileTheAppliedOneIsInForc
     for (const auto& c : cases) {
         FakePowerMode modes;
         modes.Mode = c.now;
-        PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = PowerModes::BestPerformance},
-                           modes);
+        PowerModeFix::Undo(
+            PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = PowerModes::BestPerformance}, modes);
         EXPECT_EQ(modes.Sets, c.setBack ? std::vector<Guid>{PowerModes::Balanced} : std::vector<Guid>{}) << c.name;
     }
 
@@ -118,12 +122,13 @@ TEST(PowerModeFixTests, TheModeFromBeforeComesBackOnlyWhileTheAppliedOneIsInForc
     modes.Mode = PowerModes::BestPerformance;
     const Guid maker = *Guid::ParseHyphenated(L"ded574b5-45a0-4f42-8737-46345c09c239");
     EXPECT_EQ(RefusalOf([&] {
-                  PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = maker}, modes);
+                  PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = maker},
+                                     modes);
               }),
               L"power mode: not a Windows power mode");
     EXPECT_EQ(RefusalOf([&] {
-                  PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = maker, .AppliedAcMode = PowerModes::BestPerformance},
-                                     modes);
+                  PowerModeFix::Undo(
+                      PowerModeSet{.PreviousAcMode = maker, .AppliedAcMode = PowerModes::BestPerformance}, modes);
               }),
               L"power mode: not a Windows power mode");
     EXPECT_TRUE(modes.Sets.empty());

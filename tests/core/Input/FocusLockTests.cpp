@@ -40,10 +40,10 @@ TEST(FocusLockTests, TheLiveValueIsTheDwordTheTimeOutHeldBefore) {
          200000u},
         {"the path and name in other letter case",
          Entry(L"FG.lock", {Prior(L"CONTROL PANEL\\desktop", L"foregroundlocktimeout", RegType::Dword, L"0")}), 0u},
-        {"the largest value", Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", RegType::Dword, L"4294967295")}),
-         4294967295u},
-        {"a missing value before", Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", std::nullopt, std::nullopt)}),
-         std::nullopt},
+        {"the largest value",
+         Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", RegType::Dword, L"4294967295")}), 4294967295u},
+        {"a missing value before",
+         Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", std::nullopt, std::nullopt)}), std::nullopt},
         {"a string value before", Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", RegType::String, L"5")}),
          std::nullopt},
         {"not a number", Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", RegType::Dword, L"+5")}),
@@ -78,7 +78,8 @@ TEST(FocusLockTests, UndoingTheTweakPutsTheValueBackBeforeTheLiveOneIsAsked) {
     registry.Set(RegHive::CurrentUser, desktop, L"ForegroundLockTimeout", {RegType::Dword, L"200000"});
     const TweakApplied entry = Entry(L"FG.lock", {Prior(desktop, L"ForegroundLockTimeout", RegType::Dword, L"0")});
     TweakUndoApplier::Undo(entry, registry, nullptr, {}, {});
-    EXPECT_EQ(registry.Value(RegHive::CurrentUser, desktop, L"ForegroundLockTimeout"), (RegValue{RegType::Dword, L"0"}));
+    EXPECT_EQ(registry.Value(RegHive::CurrentUser, desktop, L"ForegroundLockTimeout"),
+              (RegValue{RegType::Dword, L"0"}));
     EXPECT_EQ(FocusLock::LiveValueOnUndo(entry), 0u);
 }
 
@@ -89,8 +90,9 @@ TEST(FocusLockTests, TheCatalogRecord) {
     EXPECT_EQ(def.Id, L"FG.lock");
     EXPECT_EQ(def.Category, L"klavye-fare");
     EXPECT_EQ(def.Title, L"Focus lock back to the Windows default");
-    EXPECT_EQ(def.Summary,
-              L"While you type, other apps cannot jump to the front for 200 s; written when \"Don't steal my focus\" is on.");
+    EXPECT_EQ(
+        def.Summary,
+        L"While you type, other apps cannot jump to the front for 200 s; written when \"Don't steal my focus\" is on.");
     EXPECT_EQ(def.Keywords, (std::vector<std::wstring>{L"odak \u00e7alma", L"foreground lock", L"focus stealing",
                                                        L"foreground lock"}));
     EXPECT_EQ(def.Writes, (std::vector<RegWrite>{{RegHive::CurrentUser, L"Control Panel\\Desktop",

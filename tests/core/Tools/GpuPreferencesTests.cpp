@@ -26,17 +26,26 @@ const std::wstring Game = L"C:\\Games\\game.exe";
 
 TEST(GpuPreferencesTests, TheKeyAndTheProgramPathAreChecked) {
     EXPECT_TRUE(GpuPreferences::IsOurKey(L"\\software\\microsoft\\directx\\usergpupreferences\\"));
-    EXPECT_TRUE(GpuPreferences::IsOurKey(L"Software\\QVRN.Tests\\t\\HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences"));
+    EXPECT_TRUE(
+        GpuPreferences::IsOurKey(L"Software\\QVRN.Tests\\t\\HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences"));
     EXPECT_FALSE(GpuPreferences::IsOurKey(L"Software\\Microsoft\\DirectX"));
-    EXPECT_FALSE(GpuPreferences::IsOurKey(L"Software\\Kestrin-tests\\t\\Software\\Microsoft\\DirectX\\UserGpuPreferences"));
+    EXPECT_FALSE(
+        GpuPreferences::IsOurKey(L"Software\\Kestrin-tests\\t\\Software\\Microsoft\\DirectX\\UserGpuPreferences"));
     const struct {
         const wchar_t* path;
         bool exe;
     } cases[] = {
-        {L"C:\\Games\\game.exe", true}, {L"D:\\x\\GAME.EXE", true},         {L"\\\\server\\share\\a.exe", true},
-        {L"game.exe", false},           {L"Games\\game.exe", false},        {L"C:game.exe", false},
-        {L"C:\\Games\\game.dll", false}, {L"C:\\Games\\*.exe", false},      {L"C:\\Games\\\"a\".exe", false},
-        {L"C:\\a|b.exe", false},         {L"C:\\", false},
+        {L"C:\\Games\\game.exe", true},
+        {L"D:\\x\\GAME.EXE", true},
+        {L"\\\\server\\share\\a.exe", true},
+        {L"game.exe", false},
+        {L"Games\\game.exe", false},
+        {L"C:game.exe", false},
+        {L"C:\\Games\\game.dll", false},
+        {L"C:\\Games\\*.exe", false},
+        {L"C:\\Games\\\"a\".exe", false},
+        {L"C:\\a|b.exe", false},
+        {L"C:\\", false},
     };
     for (const auto& c : cases) EXPECT_EQ(GpuPreferences::IsExe(c.path), c.exe) << WideToUtf8(c.path);
 }
@@ -63,17 +72,17 @@ TEST(GpuPreferencesTests, TheItemGoesBackOnlyWhileItHoldsTheAppliedPreference) {
         {"only the preference: the value goes", L"GpuPreference=2;", std::nullopt, L"GpuPreference=2;", std::nullopt},
         {"the preference from before comes back in place", L"A=1;GpuPreference=2;B=2;", L"GpuPreference=1;",
          L"GpuPreference=2;", L"A=1;GpuPreference=1;B=2;"},
-        {"a previous value without the preference keeps an empty value", L"GpuPreference=2;", L"A=", L"GpuPreference=2;",
-         L""},
+        {"a previous value without the preference keeps an empty value", L"GpuPreference=2;", L"A=",
+         L"GpuPreference=2;", L""},
         {"changed since", L"GpuPreference=1;", std::nullopt, L"GpuPreference=2;", L"GpuPreference=1;"},
         {"gone since", std::nullopt, L"GpuPreference=1;", L"GpuPreference=2;", std::nullopt},
     };
     for (const auto& c : cases) {
         FakeRegistry registry;
         if (c.now) registry.Set(RegHive::CurrentUser, Key, Game, {RegType::String, *c.now});
-        GpuPreferences::Undo(GpuPreferenceSet{.KeyPath = Key, .ExePath = Game, .PreviousValue = c.previous,
-                                              .AppliedValue = c.applied},
-                             registry);
+        GpuPreferences::Undo(
+            GpuPreferenceSet{.KeyPath = Key, .ExePath = Game, .PreviousValue = c.previous, .AppliedValue = c.applied},
+            registry);
         const auto value = registry.Value(RegHive::CurrentUser, Key, Game);
         EXPECT_EQ(value ? std::optional<std::wstring>(value->Data) : std::nullopt, c.after) << c.name;
         if (value) {
@@ -85,13 +94,14 @@ TEST(GpuPreferencesTests, TheItemGoesBackOnlyWhileItHoldsTheAppliedPreference) {
 TEST(GpuPreferencesTests, ARecordNamingNoProgramsPreferenceIsRefused) {
     const struct {
         std::wstring key, exe;
-    } cases[] = {{Key, L"game.exe"}, {Key, L"C:\\Windows\\System32\\d3d11.dll"}, {L"Software\\Microsoft\\DirectX", Game}};
+    } cases[] = {
+        {Key, L"game.exe"}, {Key, L"C:\\Windows\\System32\\d3d11.dll"}, {L"Software\\Microsoft\\DirectX", Game}};
     for (const auto& c : cases) {
         FakeRegistry registry;
         registry.Set(RegHive::CurrentUser, c.key, c.exe, {RegType::String, L"GpuPreference=2;"});
         try {
-            GpuPreferences::Undo(GpuPreferenceSet{.KeyPath = c.key, .ExePath = c.exe, .AppliedValue = L"GpuPreference=2;"},
-                                 registry);
+            GpuPreferences::Undo(
+                GpuPreferenceSet{.KeyPath = c.key, .ExePath = c.exe, .AppliedValue = L"GpuPreference=2;"}, registry);
             ADD_FAILURE() << WideToUtf8(c.exe) << " was not refused";
         } catch (const TweakRecordRefusedException& e) {
             EXPECT_EQ(e.Message(), L"gpu preference: not an app preference: " + c.key + L"\\" + c.exe);

@@ -109,11 +109,13 @@ TEST(ElevatedScriptTests, ARefusedStepOrAControlCharacterGivesNoScript) {
                              std::nullopt};
     const ElevatedOp refused{L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"Evil",
                              RegValue{RegType::String, L"x"}, std::nullopt};
-    EXPECT_EQ(ErrorOf([&] { ElevatedScript::Of({allowed, refused}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  ElevatedScript::Of({allowed, refused});
+              }),
               L"This key isn't written (outside the allowed settings): "
               L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\Evil");
-    const ElevatedOp lineFeed{L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run",
-                              L"a\nb", std::nullopt, std::nullopt};
+    const ElevatedOp lineFeed{L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run", L"a\nb",
+                              std::nullopt, std::nullopt};
     EXPECT_EQ(ErrorOf([&] { ElevatedScript::Of({lineFeed}); }), L"a control character in an elevated datum");
 }
 

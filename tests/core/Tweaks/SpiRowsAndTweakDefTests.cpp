@@ -40,8 +40,8 @@ TEST(SpiRowsTests, TheParameterGoesBackOnlyWhileItHoldsTheAppliedState) {
     for (const auto& c : cases) {
         FakeSpi spi;
         if (c.now) spi.States[0x1024] = *c.now;
-        SpiRows::Undo(SpiSet{.TweakId = L"EK.shadows", .SetAction = 0x1025, .Previous = c.previous, .Applied = c.applied},
-                      spi);
+        SpiRows::Undo(
+            SpiSet{.TweakId = L"EK.shadows", .SetAction = 0x1025, .Previous = c.previous, .Applied = c.applied}, spi);
         EXPECT_EQ(spi.Sets, c.sets) << c.name;
     }
     FakeSpi spi;
@@ -62,8 +62,8 @@ TEST(TweakDefTests, ApplicableAndElevatedFollowTheKindTheRowsAndTheGuard) {
     const RegWrite userWrite{RegHive::CurrentUser, L"Control Panel\\Desktop", L"MenuShowDelay", RegType::String, L"0"};
     const RegWrite machineWrite{RegHive::LocalMachine, L"SYSTEM\\CurrentControlSet\\Services\\SysMain", L"Start",
                                 RegType::Dword, L"4"};
-    const RegWrite machineElsewhere{RegHive::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                    L"x", RegType::String, L"y"};
+    const RegWrite machineElsewhere{RegHive::LocalMachine, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"x",
+                                    RegType::String, L"y"};
     const struct {
         const char* name;
         TweakDef def;
@@ -76,7 +76,9 @@ TEST(TweakDefTests, ApplicableAndElevatedFollowTheKindTheRowsAndTheGuard) {
         {"spi without a row", {.Id = L"XX.none", .Kind = TweakKind::Spi}, false, false},
         {"admin with guarded writes", {.Id = L"a", .Kind = TweakKind::Admin, .Writes = {machineWrite}}, false, true},
         {"admin with a write the guard refuses",
-         {.Id = L"a", .Kind = TweakKind::Admin, .Writes = {machineWrite, machineElsewhere}}, false, false},
+         {.Id = L"a", .Kind = TweakKind::Admin, .Writes = {machineWrite, machineElsewhere}},
+         false,
+         false},
         {"admin without writes", {.Id = L"a", .Kind = TweakKind::Admin}, false, false},
         {"a manual step", {.Id = L"a", .Kind = TweakKind::Manual}, false, false},
     };

@@ -29,16 +29,21 @@ const std::wstring Desktop = L"Control Panel\\Desktop";
 const std::wstring Explorer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
 
 RegistryPrior Had(std::wstring path, std::wstring name, RegType type, std::wstring data) {
-    return {.Hive = RegHive::CurrentUser, .Path = std::move(path), .Name = std::move(name), .Type = type,
+    return {.Hive = RegHive::CurrentUser,
+            .Path = std::move(path),
+            .Name = std::move(name),
+            .Type = type,
             .Data = std::move(data)};
 }
 RegistryPrior Missing(std::wstring path, std::wstring name, Veltrane::Core::Journal::Text created = std::nullopt) {
-    return {.Hive = RegHive::CurrentUser, .Path = std::move(path), .Name = std::move(name),
+    return {.Hive = RegHive::CurrentUser,
+            .Path = std::move(path),
+            .Name = std::move(name),
             .CreatedKey = std::move(created)};
 }
 
-TweakApplied Tweak(std::vector<std::optional<RegistryPrior>> registry, std::vector<std::optional<PowerPrior>> power = {},
-                   bool elevated = false) {
+TweakApplied Tweak(std::vector<std::optional<RegistryPrior>> registry,
+                   std::vector<std::optional<PowerPrior>> power = {}, bool elevated = false) {
     return {.TweakId = L"T.test",
             .Registry = MakeList(std::move(registry)),
             .Power = MakeList(std::move(power)),
@@ -116,29 +121,45 @@ TEST(TweakUndoApplierTests, TheCreatedKeyWalkStopsAtAKeyThatStillHoldsAnythingAn
          [&](FakeRegistry& r) {
              r.Set(RegHive::CurrentUser, top + L"\\A", L"Other", {RegType::Dword, L"1"});
          },
-         Missing(top + L"\\A", L"Flag", top), {}, {top + L"\\A", top}},
+         Missing(top + L"\\A", L"Flag", top),
+         {},
+         {top + L"\\A", top}},
         {"a default value counts as a value",
          [&](FakeRegistry& r) {
              r.Set(RegHive::CurrentUser, top, L"", {RegType::String, L"someone's"});
              r.AddKey(RegHive::CurrentUser, top + L"\\A");
          },
-         Missing(top + L"\\A", L"Flag", top), {top + L"\\A"}, {top}},
-        {"a subkey stops the walk", [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A\\B\\Child"); },
-         Missing(top + L"\\A\\B", L"Flag", top), {}, {top + L"\\A\\B", top}},
+         Missing(top + L"\\A", L"Flag", top),
+         {top + L"\\A"},
+         {top}},
+        {"a subkey stops the walk",
+         [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A\\B\\Child"); },
+         Missing(top + L"\\A\\B", L"Flag", top),
+         {},
+         {top + L"\\A\\B", top}},
         {"a record whose key does not lie below its created key deletes nothing",
          [&](FakeRegistry& r) {
              r.AddKey(RegHive::CurrentUser, root + L"\\Elsewhere\\Empty");
              r.AddKey(RegHive::CurrentUser, top);
          },
-         Missing(root + L"\\Elsewhere\\Empty", L"Flag", top), {}, {root + L"\\Elsewhere\\Empty", top}},
+         Missing(root + L"\\Elsewhere\\Empty", L"Flag", top),
+         {},
+         {root + L"\\Elsewhere\\Empty", top}},
         {"a created key that only begins like the key",
          [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"Extra"); },
-         Missing(top + L"Extra", L"Flag", top), {}, {top + L"Extra"}},
+         Missing(top + L"Extra", L"Flag", top),
+         {},
+         {top + L"Extra"}},
         {"an empty created key names nothing",
-         [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A"); }, Missing(top + L"\\A", L"Flag", L""),
-         {}, {top + L"\\A"}},
-        {"leading and trailing backslashes", [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A"); },
-         Missing(top + L"\\A\\", L"Flag", L"\\" + top + L"\\"), {top + L"\\A", top}, {root}},
+         [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A"); },
+         Missing(top + L"\\A", L"Flag", L""),
+         {},
+         {top + L"\\A"}},
+        {"leading and trailing backslashes",
+         [&](FakeRegistry& r) { r.AddKey(RegHive::CurrentUser, top + L"\\A"); },
+         Missing(top + L"\\A\\", L"Flag", L"\\" + top + L"\\"),
+         {top + L"\\A", top},
+         {root}},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -157,7 +178,8 @@ TEST(TweakUndoApplierTests, ARecordTheGuardRefusesTouchesNothing) {
         RegistryPrior refused;
         const wchar_t* text;
     } cases[] = {
-        {"an autorun key", Had(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Evil", RegType::String, L"x.exe"),
+        {"an autorun key",
+         Had(L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Evil", RegType::String, L"x.exe"),
          L"Startup keys (Run/RunOnce) aren't written: Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
         {"a key outside the list", Missing(L"Software\\Kestrin-tests\\x", L"v", L"Software\\Kestrin-tests\\x"),
          L"This key isn't written (outside the allowed settings): Software\\Kestrin-tests\\x"},
@@ -223,8 +245,8 @@ TEST(TweakUndoApplierTests, PowerPriorsGoBackIntoTheirSchemeOrTheActiveOneFirst)
 TEST(TweakUndoApplierTests, AFailurePartWayKeepsWhatWasPutBackAndStopsTheRest) {
     Fixture f;
     f.registry.FailNext(L"DeleteValue");
-    const TweakApplied entry = Tweak({Had(Desktop, L"A", RegType::String, L"1"), Missing(Desktop, L"B"),
-                                      Had(Desktop, L"C", RegType::String, L"3")});
+    const TweakApplied entry = Tweak(
+        {Had(Desktop, L"A", RegType::String, L"1"), Missing(Desktop, L"B"), Had(Desktop, L"C", RegType::String, L"3")});
     EXPECT_THROW(f.Undo(entry), IoError);
     EXPECT_EQ(f.registry.Value(RegHive::CurrentUser, Desktop, L"C"), (RegValue{RegType::String, L"3"}));
     EXPECT_EQ(f.registry.Value(RegHive::CurrentUser, Desktop, L"A"), std::nullopt);
@@ -235,9 +257,8 @@ TEST(TweakUndoApplierTests, AFailurePartWayKeepsWhatWasPutBackAndStopsTheRest) {
 
 TEST(TweakUndoApplierTests, AnElevatedRecordGoesToTheRunnerOrStays) {
     Fixture f;
-    const TweakApplied entry = Tweak({Had(L"SYSTEM\\CurrentControlSet\\Services\\SysMain", L"Start", RegType::Dword,
-                                          L"2")},
-                                     {}, true);
+    const TweakApplied entry =
+        Tweak({Had(L"SYSTEM\\CurrentControlSet\\Services\\SysMain", L"Start", RegType::Dword, L"2")}, {}, true);
     EXPECT_EQ(ErrorOf<ElevatedUndoNeededException>([&] { f.Undo(entry); }),
               L"T.test: undoing it needs administrator approval");
 

@@ -84,8 +84,9 @@ TEST(WriteGuardTests, UserWritesPassOnlyForListedKeysPolicyValuesAndPerAppValues
             EXPECT_EQ(reason, std::nullopt) << c.name << ": " << WideToUtf8(reason.value_or(L""));
     }
     Tx::Use(false);
-    EXPECT_EQ(WriteGuard::Check(RegHive::CurrentUser, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"x"),
-              std::optional<std::wstring>(L"A\u00e7\u0131l\u0131\u015f anahtarlar\u0131na (Run/RunOnce) yaz\u0131lmaz"));
+    EXPECT_EQ(
+        WriteGuard::Check(RegHive::CurrentUser, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"x"),
+        std::optional<std::wstring>(L"A\u00e7\u0131l\u0131\u015f anahtarlar\u0131na (Run/RunOnce) yaz\u0131lmaz"));
 }
 
 TEST(WriteGuardTests, ElevatedWritesPassOnlyForTheMachineValuesAndNamedStartupValues) {

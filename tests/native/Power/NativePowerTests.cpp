@@ -28,7 +28,8 @@ TEST(NativePowerTests, WithoutThePlatformsFunctionsReadsAnswerNoneAndWritesFailC
     EXPECT_TRUE(static_cast<bool>(Veltrane::Native::Power::PowrProfFunction<Any>("PowerSetActiveScheme")));
     EXPECT_TRUE(static_cast<bool>(Veltrane::Native::Power::PowrProfFunction<Any>("PowerGetActiveScheme")));
     EXPECT_FALSE(static_cast<bool>(Veltrane::Native::Power::PowrProfFunction<Any>("PowerReadACValueIndex")));
-    EXPECT_FALSE(static_cast<bool>(Veltrane::Native::Power::PowrProfFunction<Any>("PowerGetUserConfiguredACPowerMode")));
+    EXPECT_FALSE(
+        static_cast<bool>(Veltrane::Native::Power::PowrProfFunction<Any>("PowerGetUserConfiguredACPowerMode")));
     const Guid scheme = *Guid::ParseHyphenated(L"381b4222-f694-41f0-9685-ff5bb260df2e");
     const Guid subgroup = *Guid::ParseHyphenated(L"54533251-82be-4824-96c1-47b60b740d00");
     const Guid setting = *Guid::ParseHyphenated(L"bc5038f7-23e0-4960-96da-33abaf5935ec");

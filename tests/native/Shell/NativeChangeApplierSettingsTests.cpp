@@ -64,8 +64,8 @@ struct SettingsFixture {
     SettingsFixture() { Tx::Use(true); }
 
     NativeChangeApplier Applier() const {
-        return NativeChangeApplier({.LogPath = log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
-                                    .GameModeSystem = gameModeSystem});
+        return NativeChangeApplier(
+            {.LogPath = log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .GameModeSystem = gameModeSystem});
     }
     // Records the entry and undoes it; the error of the undo, or none when it left the journal.
     std::optional<std::wstring> RecordAndUndo(const JournalEntry& entry) {
@@ -85,15 +85,23 @@ struct SettingsFixture {
 };
 
 RegistryPrior Had(std::wstring path, std::wstring name, RegType type, std::wstring data) {
-    return {.Hive = RegHive::CurrentUser, .Path = std::move(path), .Name = std::move(name), .Type = type,
+    return {.Hive = RegHive::CurrentUser,
+            .Path = std::move(path),
+            .Name = std::move(name),
+            .Type = type,
             .Data = std::move(data)};
 }
 RegistryPrior Missing(std::wstring path, std::wstring name, Veltrane::Core::Journal::Text created = std::nullopt) {
-    return {.Hive = RegHive::CurrentUser, .Path = std::move(path), .Name = std::move(name),
+    return {.Hive = RegHive::CurrentUser,
+            .Path = std::move(path),
+            .Name = std::move(name),
             .CreatedKey = std::move(created)};
 }
 TweakApplied Tweak(std::wstring id, std::vector<std::optional<RegistryPrior>> priors, bool elevated = false) {
-    return {.TweakId = std::move(id), .Registry = MakeList(std::move(priors)), .Elevated = elevated, .Id = Guid::New(),
+    return {.TweakId = std::move(id),
+            .Registry = MakeList(std::move(priors)),
+            .Elevated = elevated,
+            .Id = Guid::New(),
             .At = DateTimeOffset::Now()};
 }
 
@@ -144,18 +152,17 @@ TEST(NativeChangeApplierSettingsTests, ATweakRecordNamingAKeyOutsideTheGuardIsRe
     const TestRegistryKey outside = TestRegistryKey::Unique(L"tweak");
     SetText(allowed.Path(), L"v", L"applied");
     SetText(outside.Path(), L"v", L"applied");
-    const JournalEntry entry =
-        Tweak(L"T.bad", {Had(allowed.Path(), L"v", RegType::String, L"before"),
-                         Missing(outside.Path(), L"v", outside.Path())});
-    EXPECT_EQ(f.RecordAndUndo(entry),
-              L"This key isn't written (outside the allowed settings): " + outside.Path());
+    const JournalEntry entry = Tweak(L"T.bad", {Had(allowed.Path(), L"v", RegType::String, L"before"),
+                                                Missing(outside.Path(), L"v", outside.Path())});
+    EXPECT_EQ(f.RecordAndUndo(entry), L"This key isn't written (outside the allowed settings): " + outside.Path());
     EXPECT_EQ(UserText(allowed.Path(), L"v"), std::optional<std::wstring>(L"applied"));
     EXPECT_EQ(UserText(outside.Path(), L"v"), std::optional<std::wstring>(L"applied"));
 
     // An elevated record needs the elevated runner the setup never has.
-    const JournalEntry elevated = Tweak(L"HB.fast", {Had(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power",
-                                                         L"HiberbootEnabled", RegType::Dword, L"1")},
-                                        true);
+    const JournalEntry elevated = Tweak(
+        L"HB.fast",
+        {Had(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power", L"HiberbootEnabled", RegType::Dword, L"1")},
+        true);
     EXPECT_EQ(f.RecordAndUndo(elevated), L"HB.fast: undoing it needs administrator approval");
 }
 
@@ -187,17 +194,24 @@ TEST(NativeChangeApplierSettingsTests, TheFocusLockTimeOutComesBackInTheRegistry
 TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhileTheyHoldTheAppliedValue) {
     SettingsFixture f;
     const TestRegistryKey sandbox = TestRegistryKey::UniqueUnder(L"Software\\Kestrin.Sandbox", L"fix");
-    const std::wstring layers = sandbox / L"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+    const std::wstring layers =
+        sandbox / L"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
     const std::wstring gpu = sandbox / L"HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences";
     const std::wstring game = L"C:\\Games\\game.exe", other = L"C:\\Games\\other.exe";
 
     SetText(layers, game, L"~ RUNASADMIN");
     SetText(layers, other, L"~ HIGHDPIAWARE");  // changed since the fix
-    EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = layers, .Name = game, .AppliedData = L"~ RUNASADMIN",
-                                           .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+    EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = layers,
+                                           .Name = game,
+                                           .AppliedData = L"~ RUNASADMIN",
+                                           .Id = Guid::New(),
+                                           .At = DateTimeOffset::Now()}),
               std::nullopt);
-    EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = layers, .Name = other, .PreviousData = L"x",
-                                           .AppliedData = L"~ RUNASADMIN", .Id = Guid::New(),
+    EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = layers,
+                                           .Name = other,
+                                           .PreviousData = L"x",
+                                           .AppliedData = L"~ RUNASADMIN",
+                                           .Id = Guid::New(),
                                            .At = DateTimeOffset::Now()}),
               std::nullopt);
     EXPECT_EQ(UserValueNames(layers), std::vector<std::wstring>{other});
@@ -205,19 +219,25 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
     // The parent of the Layers key is no crash-fix key.
     const std::wstring parent = sandbox / L"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags";
     SetText(parent, game, L"x");
-    EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = parent, .Name = game, .AppliedData = L"x", .Id = Guid::New(),
-                                           .At = DateTimeOffset::Now()}),
-              L"crash fix: not a crash fix key: " + parent);
+    EXPECT_EQ(
+        f.RecordAndUndo(HkcuValueSet{
+            .KeyPath = parent, .Name = game, .AppliedData = L"x", .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+        L"crash fix: not a crash fix key: " + parent);
     EXPECT_EQ(UserText(parent, game), std::optional<std::wstring>(L"x"));
 
     SetText(gpu, game, L"GpuPreference=2;SwapEffectUpgradeEnable=1;");
-    EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu, .ExePath = game, .PreviousValue = L"GpuPreference=1;",
-                                               .AppliedValue = L"GpuPreference=2;", .Id = Guid::New(),
+    EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu,
+                                               .ExePath = game,
+                                               .PreviousValue = L"GpuPreference=1;",
+                                               .AppliedValue = L"GpuPreference=2;",
+                                               .Id = Guid::New(),
                                                .At = DateTimeOffset::Now()}),
               std::nullopt);
     EXPECT_EQ(UserText(gpu, game), std::optional<std::wstring>(L"GpuPreference=1;SwapEffectUpgradeEnable=1;"));
-    EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu, .ExePath = L"game.exe",
-                                               .AppliedValue = L"GpuPreference=2;", .Id = Guid::New(),
+    EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu,
+                                               .ExePath = L"game.exe",
+                                               .AppliedValue = L"GpuPreference=2;",
+                                               .Id = Guid::New(),
                                                .At = DateTimeOffset::Now()}),
               L"gpu preference: not an app preference: " + gpu + L"\\game.exe");
 }
@@ -230,19 +250,28 @@ TEST(NativeChangeApplierSettingsTests, ASystemParameterGoesBackOnlyWhileItHoldsT
 
     // Applied: off, was on. It comes back on.
     spi.Set(0x1025, false);
-    EXPECT_EQ(f.RecordAndUndo(Tweaks::SpiSet{.TweakId = L"EK.shadows", .SetAction = 0x1025, .Previous = 1,
-                                             .Applied = 0, .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+    EXPECT_EQ(f.RecordAndUndo(Tweaks::SpiSet{.TweakId = L"EK.shadows",
+                                             .SetAction = 0x1025,
+                                             .Previous = 1,
+                                             .Applied = 0,
+                                             .Id = Guid::New(),
+                                             .At = DateTimeOffset::Now()}),
               std::nullopt);
     EXPECT_EQ(spi.Get(0x1024), true);
     // Switched on by the user since an "off" applied later: left as it is.
-    EXPECT_EQ(f.RecordAndUndo(Tweaks::SpiSet{.TweakId = L"EK.shadows", .SetAction = 0x1025, .Previous = 0,
-                                             .Applied = 0, .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+    EXPECT_EQ(f.RecordAndUndo(Tweaks::SpiSet{.TweakId = L"EK.shadows",
+                                             .SetAction = 0x1025,
+                                             .Previous = 0,
+                                             .Applied = 0,
+                                             .Id = Guid::New(),
+                                             .At = DateTimeOffset::Now()}),
               std::nullopt);
     EXPECT_EQ(spi.Get(0x1024), true);
     // Another parameter is not ours.
-    EXPECT_EQ(f.RecordAndUndo(Tweaks::SpiSet{.SetAction = 0x2001, .Previous = 0, .Applied = 200000, .Id = Guid::New(),
-                                             .At = DateTimeOffset::Now()}),
-              L"SystemParametersInfo: not one of our actions: 8193");
+    EXPECT_EQ(
+        f.RecordAndUndo(Tweaks::SpiSet{
+            .SetAction = 0x2001, .Previous = 0, .Applied = 200000, .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+        L"SystemParametersInfo: not one of our actions: 8193");
 }
 
 TEST(NativeChangeApplierSettingsTests, ExplorerVerbsAndSendToShortcutsOfTheSandboxRootAndFolderGo) {
@@ -260,13 +289,14 @@ TEST(NativeChangeApplierSettingsTests, ExplorerVerbsAndSendToShortcutsOfTheSandb
     WriteFileBytes((Files::CreateDirectories(sendTo), link), "L");
 
     const auto entry = [&](std::wstring root, std::vector<OptionalText> files) {
-        return ExplorerVerbsRegistered{.ClassesRoot = std::move(root),
-                                       .Keys = MakeList<OptionalText>({L"*\\shell\\Kestrin.Lock", L"*\\shell\\Kestrin.Rename"}),
-                                       .SendToDir = sendTo,
-                                       .SendToFiles = MakeList(std::move(files)),
-                                       .ExePath = L"C:\\P\\Kestrin\\KestrinTools.exe",
-                                       .Id = Guid::New(),
-                                       .At = DateTimeOffset::Now()};
+        return ExplorerVerbsRegistered{
+            .ClassesRoot = std::move(root),
+            .Keys = MakeList<OptionalText>({L"*\\shell\\Kestrin.Lock", L"*\\shell\\Kestrin.Rename"}),
+            .SendToDir = sendTo,
+            .SendToFiles = MakeList(std::move(files)),
+            .ExePath = L"C:\\P\\Kestrin\\KestrinTools.exe",
+            .Id = Guid::New(),
+            .At = DateTimeOffset::Now()};
     };
     // Refused first: a root of its own, and a shortcut outside the allowed folders.
     EXPECT_EQ(f.RecordAndUndo(entry(L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes\\x", {link})),
@@ -294,17 +324,20 @@ TEST(NativeChangeApplierSettingsTests, PowerPlansAndPowerModesReachThePlatformsP
     const Guid balanced = *Guid::ParseHyphenated(L"381b4222-f694-41f0-9685-ff5bb260df2e");
     const Guid high = *Guid::ParseHyphenated(L"8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c");
     // No active plan to compare with: not counted as undone, and nothing is switched.
-    EXPECT_EQ(f.RecordAndUndo(PowerSchemeSwitched{.Before = balanced, .Set = high, .Id = Guid::New(),
-                                                  .At = DateTimeOffset::Now()}),
+    EXPECT_EQ(f.RecordAndUndo(
+                  PowerSchemeSwitched{.Before = balanced, .Set = high, .Id = Guid::New(), .At = DateTimeOffset::Now()}),
               L"The power plan could not be put back: the active power plan cannot be read");
     EXPECT_EQ(static_cast<FakeGameModeSystem&>(*f.gameModeSystem).Calls, 0);
 
     // No power mode to compare with: nothing to put back.
     EXPECT_EQ(f.RecordAndUndo(PowerModeSet{.PreviousAcMode = Health::PowerModes::Balanced,
-                                           .AppliedAcMode = Health::PowerModes::BestPerformance, .Id = Guid::New(),
+                                           .AppliedAcMode = Health::PowerModes::BestPerformance,
+                                           .Id = Guid::New(),
                                            .At = DateTimeOffset::Now()}),
               std::nullopt);
-    EXPECT_EQ(f.RecordAndUndo(PowerModeSet{.PreviousAcMode = Health::PowerModes::Balanced, .AppliedAcMode = Guid::New(),
-                                           .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+    EXPECT_EQ(f.RecordAndUndo(PowerModeSet{.PreviousAcMode = Health::PowerModes::Balanced,
+                                           .AppliedAcMode = Guid::New(),
+                                           .Id = Guid::New(),
+                                           .At = DateTimeOffset::Now()}),
               L"power mode: not a Windows power mode");
 }

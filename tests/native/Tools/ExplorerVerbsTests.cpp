@@ -71,7 +71,8 @@ struct VerbsFixture {
         ExplorerVerbs::Undo(entry, NativeRegistry::Instance(), roots, folders);
     }
     bool Untouched() const {
-        return UserKeyExists(root + L"\\*\\shell\\OtherApp\\command") && Files::FileExists(sendTo + L"\\Other - tool.lnk");
+        return UserKeyExists(root + L"\\*\\shell\\OtherApp\\command") &&
+               Files::FileExists(sendTo + L"\\Other - tool.lnk");
     }
 };
 
@@ -82,12 +83,14 @@ TEST(ExplorerVerbsTests, TheFourteenKeysAreEveryClassOfEveryVerbWithEitherPrefix
     Tx::Use(true);
     const auto verbs = ExplorerVerbs::Verbs();
     ASSERT_EQ(verbs.size(), 4u);
-    EXPECT_EQ(verbs[2], (ExplorerVerbs::Verb{L"Resize", L"Resize images", L"resize", {L"SystemFileAssociations\\image"}}));
+    EXPECT_EQ(verbs[2],
+              (ExplorerVerbs::Verb{L"Resize", L"Resize images", L"resize", {L"SystemFileAssociations\\image"}}));
     EXPECT_EQ(verbs[3].Title, L"What's taking space here?");
     const auto keys = ExplorerVerbs::OwnedKeys();
     EXPECT_EQ(keys.size(), 14u);
-    for (const wchar_t* key : {L"*\\shell\\Kestrin.Lock", L"Directory\\shell\\TarnelKestrin.Rename",
-                               L"SystemFileAssociations\\image\\shell\\Kestrin.Resize", L"Drive\\shell\\TarnelKestrin.DiskMap"})
+    for (const wchar_t* key :
+         {L"*\\shell\\Kestrin.Lock", L"Directory\\shell\\TarnelKestrin.Rename",
+          L"SystemFileAssociations\\image\\shell\\Kestrin.Resize", L"Drive\\shell\\TarnelKestrin.DiskMap"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << WideToUtf8(key);
     Tx::Use(false);
     EXPECT_EQ(ExplorerVerbs::Verbs()[0].Title, L"Kilidi kim tutuyor?");
@@ -100,8 +103,8 @@ TEST(ExplorerVerbsTests, OurVerbsAndShortcutsGoAndEverythingElseStays) {
     // A verb key with no command left is ours too.
     WriteUserValue(f.root + L"\\Drive\\shell\\Kestrin.DiskMap", L"MUIVerb", REG_SZ, StringBytes(L"x"));
     const std::wstring link = f.Write(L"Kestrin - Batch rename.lnk");
-    f.Undo(f.Entry({L"*\\shell\\Kestrin.Lock", L"DIRECTORY\\shell\\tarnelkestrin.lock", L"Drive\\shell\\Kestrin.DiskMap",
-                    L"Directory\\shell\\Kestrin.Rename" /* never made */},
+    f.Undo(f.Entry({L"*\\shell\\Kestrin.Lock", L"DIRECTORY\\shell\\tarnelkestrin.lock",
+                    L"Drive\\shell\\Kestrin.DiskMap", L"Directory\\shell\\Kestrin.Rename" /* never made */},
                    {link, f.sendTo + L"\\Kestrin - gone already.lnk"}, L"\\" + f.root + L"\\"));
     EXPECT_FALSE(UserKeyExists(f.root + L"\\*\\shell\\Kestrin.Lock"));
     EXPECT_FALSE(UserKeyExists(f.root + L"\\Directory\\shell\\TarnelKestrin.Lock"));
@@ -149,7 +152,9 @@ TEST(ExplorerVerbsTests, ARecordNamingAnythingNotOursIsRefusedWithNothingRemoved
          }},
         {"another program's verb",
          [](VerbsFixture& f, const std::wstring& link) { return f.Entry({L"*\\shell\\OtherApp"}, {link}); },
-         [](VerbsFixture&) { return std::wstring(L"A key in the record is not ours, left untouched: *\\shell\\OtherApp"); }},
+         [](VerbsFixture&) {
+             return std::wstring(L"A key in the record is not ours, left untouched: *\\shell\\OtherApp");
+         }},
         {"a shortcut whose prefix is in lower case",
          [](VerbsFixture& f, const std::wstring& link) {
              return f.Entry({L"*\\shell\\Kestrin.Lock"}, {link, f.Write(L"kestrin - Lock.lnk")});

@@ -76,15 +76,16 @@ TEST(NativeRegistryTests, DataThatDoesNotFitItsKindIsRefusedBeforeTheKeyIsMade) 
         RegValue value;
         bool overflow;
     } cases[] = {
-        {{RegType::Dword, L"-1"}, false},          {{RegType::Dword, L" 1"}, false},
-        {{RegType::Dword, L"1,000"}, false},       {{RegType::Dword, L""}, false},
-        {{RegType::Dword, L"4294967296"}, true},   {{RegType::Qword, L"18446744073709551616"}, true},
-        {{RegType::Qword, L"1e3"}, false},         {{RegType::Binary, L"abc"}, false},
+        {{RegType::Dword, L"-1"}, false},        {{RegType::Dword, L" 1"}, false},
+        {{RegType::Dword, L"1,000"}, false},     {{RegType::Dword, L""}, false},
+        {{RegType::Dword, L"4294967296"}, true}, {{RegType::Qword, L"18446744073709551616"}, true},
+        {{RegType::Qword, L"1e3"}, false},       {{RegType::Binary, L"abc"}, false},
         {{RegType::Binary, L"0x12"}, false},
     };
     for (const auto& c : cases) {
         if (c.overflow)
-            EXPECT_THROW(Registry().Write(RegHive::CurrentUser, sub, L"v", c.value), OverflowError) << c.value.ToString();
+            EXPECT_THROW(Registry().Write(RegHive::CurrentUser, sub, L"v", c.value), OverflowError)
+                << c.value.ToString();
         else
             EXPECT_THROW(Registry().Write(RegHive::CurrentUser, sub, L"v", c.value), FormatError) << c.value.ToString();
     }

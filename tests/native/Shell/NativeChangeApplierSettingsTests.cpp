@@ -17,6 +17,7 @@
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Health/PowerModes.h"
+#include "core/Install/InstallTargets.h"
 #include "core/Journal/ChangeJournal.h"
 #include "core/Journal/FileJournalStore.h"
 #include "core/Text/Tx.h"
@@ -328,6 +329,10 @@ TEST(NativeChangeApplierSettingsTests, PowerPlansAndPowerModesReachThePlatformsP
                   PowerSchemeSwitched{.Before = balanced, .Set = high, .Id = Guid::New(), .At = DateTimeOffset::Now()}),
               L"The power plan could not be put back: the active power plan cannot be read");
     EXPECT_EQ(static_cast<FakeGameModeSystem&>(*f.gameModeSystem).Calls, 0);
+    // A copy for other targets keeps the same system.
+    EXPECT_EQ(f.Applier().WithInstallTargets(Veltrane::Core::Install::InstallTargets::SandboxedFor(f.root.Path()))
+                  .GameModeSystem(),
+              f.gameModeSystem);
 
     // No power mode to compare with: nothing to put back.
     EXPECT_EQ(f.RecordAndUndo(PowerModeSet{.PreviousAcMode = Health::PowerModes::Balanced,

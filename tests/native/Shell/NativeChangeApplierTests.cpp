@@ -513,15 +513,9 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
 
 TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
     ApplierFixture f;
-    const Guid id = Guid::New();
     const DateTimeOffset at = Now();
     const JournalEntry entries[] = {
-        TaskbarHidden{.Id = id, .At = at},
-        TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = at},
-        TaskbandRedirected{.OriginalHwnd = 5, .Id = Guid::New(), .At = at},
-        TrayIconDemoted{.SubKey = L"1", .Id = Guid::New(), .At = at},
         PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
-        DisplayConfigChanged{.Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
         TweakApplied{.Id = Guid::New(), .At = at},

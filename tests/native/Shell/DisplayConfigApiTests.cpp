@@ -132,6 +132,8 @@ struct SavedLayout {
                        Path({OldLuid, 0, None, 0x103, None, false})};
     DisplayModes modes{SourceMode(OldLuid, 0, 2560, 1440, 0, 0), TargetMode(OldLuid, 0x101),
                        SourceMode(OldLuid, 1, 1920, 1080, 2560, 180), TargetMode(OldLuid, 0x102)};
+    // The first monitor alone, as saved before a change that turned the second one on.
+    DisplayConfigChanged Alone(bool confirmed, bool topology) const;
 };
 
 // The same two monitors as the restore must send them: the adapter's new LUID everywhere.
@@ -212,12 +214,22 @@ struct FakeDisplays {
         for (const Set& set : sets) flags.push_back(set.flags);
         return flags;
     }
+    // The second monitor is on now too.
+    void BothOn() {
+        paths[1] = Path({NewLuid, 1, 2, 0x102, 3});
+        modes.push_back(SourceMode(NewLuid, 1, 1920, 1080, 2560, 0));
+        modes.push_back(TargetMode(NewLuid, 0x102));
+    }
     std::wstring Log() const {
         std::wstring all;
         for (const auto& line : log) all += line + L"\n";
         return all;
     }
 };
+
+DisplayConfigChanged SavedLayout::Alone(bool confirmed, bool topology) const {
+    return Entry({paths[0]}, {modes[0], modes[1]}, confirmed, topology);
+}
 
 std::wstring Id(const DisplayConfigChanged& entry) { return entry.Id.ToHyphenated(); }
 
@@ -346,9 +358,6 @@ TEST(DisplayConfigApiTests, ALayoutAlreadyInPlaceIsNotAppliedAgain) {
 
 TEST(DisplayConfigApiTests, AMonitorConnectedSinceAnUnconfirmedChangeBringsBackWindowsOwnLayout) {
     SavedLayout saved;
-    // Saved: the first monitor alone.
-    const DisplayPaths alone{saved.paths[0]};
-    const DisplayModes aloneModes{saved.modes[0], saved.modes[1]};
     struct Case {
         const char* name;
         bool confirmed;
@@ -361,11 +370,8 @@ TEST(DisplayConfigApiTests, AMonitorConnectedSinceAnUnconfirmedChangeBringsBackW
     };
     for (const Case& c : cases) {
         FakeDisplays displays;
-        // Now both monitors are on.
-        displays.paths[1] = Path({NewLuid, 1, 2, 0x102, 3});
-        displays.modes.push_back(SourceMode(NewLuid, 1, 1920, 1080, 2560, 0));
-        displays.modes.push_back(TargetMode(NewLuid, 0x102));
-        const DisplayConfigChanged entry = Entry(alone, aloneModes, c.confirmed, c.topology);
+        displays.BothOn();
+        const DisplayConfigChanged entry = saved.Alone(c.confirmed, c.topology);
         displays.Api().Restore(entry);
         EXPECT_EQ(displays.SetFlags(), c.flags) << c.name;
         if (c.flags.front() == 0x4F) {
@@ -383,8 +389,6 @@ TEST(DisplayConfigApiTests, AMonitorConnectedSinceAnUnconfirmedChangeBringsBackW
 
 TEST(DisplayConfigApiTests, WhatWindowsRefusesIsAWindowsErrorAndNothingIsAppliedAfterAFailedValidation) {
     SavedLayout saved;
-    const DisplayPaths alone{saved.paths[0]};
-    const DisplayModes aloneModes{saved.modes[0], saved.modes[1]};
     struct Case {
         const char* name;
         bool fromDatabase;
@@ -404,10 +408,8 @@ TEST(DisplayConfigApiTests, WhatWindowsRefusesIsAWindowsErrorAndNothingIsApplied
         displays.answers[c.failing] = c.code;
         DisplayConfigChanged entry = Entry(saved.paths, saved.modes);
         if (c.fromDatabase) {
-            displays.paths[1] = Path({NewLuid, 1, 2, 0x102, 3});
-            displays.modes.push_back(SourceMode(NewLuid, 1, 1920, 1080, 2560, 0));
-            displays.modes.push_back(TargetMode(NewLuid, 0x102));
-            entry = Entry(alone, aloneModes, false, false);
+            displays.BothOn();
+            entry = saved.Alone(false, false);
         }
         try {
             displays.Api().Restore(entry);

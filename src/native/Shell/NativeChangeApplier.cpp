@@ -19,7 +19,7 @@
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
 #include "native/Install/ShellLinks.h"
-#include "native/Shell/DisplayConfigApi.h"
+#include "native/Displays/DisplayConfigApi.h"
 #include "native/Shell/TaskbandRedirect.h"
 #include "native/Shell/TaskbarController.h"
 #include "native/Shell/TrayIconPromotion.h"
@@ -277,7 +277,7 @@ void NativeChangeApplier::UndoCertificate(const CertificateTrusted& entry) const
 void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {
     if (settings_.DryRun)
         throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
-    DisplayConfigApi(false, settings_.LogPath).Restore(entry);
+    Displays::DisplayConfigApi(false, settings_.LogPath).Restore(entry);
 }
 
 }  // namespace Veltrane::Native::Shell

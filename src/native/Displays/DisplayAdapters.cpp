@@ -1,8 +1,8 @@
-#include "native/Shell/DisplayAdapters.h"
+#include "native/Displays/DisplayAdapters.h"
 
 #include "core/Common/Strings.h"
 
-namespace Veltrane::Native::Shell {
+namespace Veltrane::Native::Displays {
 
 std::optional<DisplayAdapters::LuidMap> DisplayAdapters::Remap(
     std::span<const std::optional<Core::Journal::DisplayAdapterRef>> saved,
@@ -23,4 +23,4 @@ std::optional<DisplayAdapters::LuidMap> DisplayAdapters::Remap(
     return map;
 }
 
-}  // namespace Veltrane::Native::Shell
+}  // namespace Veltrane::Native::Displays

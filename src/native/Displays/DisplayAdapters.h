@@ -13,7 +13,7 @@
 
 #include "core/Journal/JournalRecords.h"
 
-namespace Veltrane::Native::Shell {
+namespace Veltrane::Native::Displays {
 
 class DisplayAdapters {
 public:
@@ -28,4 +28,4 @@ public:
                                         const std::set<std::int64_t>& needed);
 };
 
-}  // namespace Veltrane::Native::Shell
+}  // namespace Veltrane::Native::Displays

@@ -26,10 +26,10 @@
 #include "core/Common/Errors.h"
 #include "core/Journal/JournalEntryKinds.h"
 #include "core/Journal/JournalRecords.h"
-#include "native/Shell/DisplayAdapters.h"
-#include "native/Shell/DisplayConfigRecords.h"
+#include "native/Displays/DisplayAdapters.h"
+#include "native/Displays/DisplayConfigRecords.h"
 
-namespace Veltrane::Native::Shell {
+namespace Veltrane::Native::Displays {
 
 // A saved layout that cannot be restored right now: its entry stays in the
 // journal and is tried again on the next display change.
@@ -130,4 +130,4 @@ private:
     LogFn log_;
 };
 
-}  // namespace Veltrane::Native::Shell
+}  // namespace Veltrane::Native::Displays

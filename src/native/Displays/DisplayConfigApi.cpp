@@ -1,4 +1,4 @@
-#include "native/Shell/DisplayConfigApi.h"
+#include "native/Displays/DisplayConfigApi.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include "core/Common/Win32Error.h"
 #include "core/Diagnostics/AppLog.h"
 
-namespace Veltrane::Native::Shell {
+namespace Veltrane::Native::Displays {
 namespace {
 
 using Core::InvalidOperationError;
@@ -316,4 +316,4 @@ template std::vector<DisplayPath> DisplayConfigApi::FromBytes<DisplayPath>(const
 template std::vector<DisplayMode> DisplayConfigApi::FromBytes<DisplayMode>(const std::optional<std::wstring>&,
                                                                            std::int32_t, std::int32_t);
 
-}  // namespace Veltrane::Native::Shell
+}  // namespace Veltrane::Native::Displays

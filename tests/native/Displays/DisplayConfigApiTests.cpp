@@ -17,13 +17,13 @@
 #include "core/Common/Errors.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Utf.h"
-#include "native/Shell/DisplayAdapters.h"
-#include "native/Shell/DisplayConfigApi.h"
+#include "native/Displays/DisplayAdapters.h"
+#include "native/Displays/DisplayConfigApi.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Journal;
-using namespace Veltrane::Native::Shell;
+using namespace Veltrane::Native::Displays;
 using namespace Veltrane::Tests;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/Tweaks/TweakErrors.h"
 #include "core/Tweaks/TweakUndoApplier.h"
 #include "support/FakeSystemAccess.h"
+#include "support/TweakPriors.h"
 #include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
@@ -28,19 +29,6 @@ namespace {
 const std::wstring Desktop = L"Control Panel\\Desktop";
 const std::wstring Explorer = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
 
-RegistryPrior Had(std::wstring path, std::wstring name, RegType type, std::wstring data) {
-    return {.Hive = RegHive::CurrentUser,
-            .Path = std::move(path),
-            .Name = std::move(name),
-            .Type = type,
-            .Data = std::move(data)};
-}
-RegistryPrior Missing(std::wstring path, std::wstring name, Veltrane::Core::Journal::Text created = std::nullopt) {
-    return {.Hive = RegHive::CurrentUser,
-            .Path = std::move(path),
-            .Name = std::move(name),
-            .CreatedKey = std::move(created)};
-}
 
 TweakApplied Tweak(std::vector<std::optional<RegistryPrior>> registry,
                    std::vector<std::optional<PowerPrior>> power = {}, bool elevated = false) {

@@ -25,6 +25,7 @@
 #include "native/Shell/NativeChangeApplier.h"
 #include "native/Tweaks/NativeSpi.h"
 #include "support/TestRegistryKey.h"
+#include "support/TweakPriors.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
@@ -85,19 +86,6 @@ struct SettingsFixture {
     std::string Log() const { return Files::FileExists(log) ? ReadFileBytes(log) : std::string(); }
 };
 
-RegistryPrior Had(std::wstring path, std::wstring name, RegType type, std::wstring data) {
-    return {.Hive = RegHive::CurrentUser,
-            .Path = std::move(path),
-            .Name = std::move(name),
-            .Type = type,
-            .Data = std::move(data)};
-}
-RegistryPrior Missing(std::wstring path, std::wstring name, Veltrane::Core::Journal::Text created = std::nullopt) {
-    return {.Hive = RegHive::CurrentUser,
-            .Path = std::move(path),
-            .Name = std::move(name),
-            .CreatedKey = std::move(created)};
-}
 TweakApplied Tweak(std::wstring id, std::vector<std::optional<RegistryPrior>> priors, bool elevated = false) {
     return {.TweakId = std::move(id),
             .Registry = MakeList(std::move(priors)),

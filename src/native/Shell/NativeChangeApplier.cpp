@@ -18,6 +18,7 @@
 #include "core/Install/OwnArtifacts.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Index/IndexServiceControl.h"
 #include "native/Install/ShellLinks.h"
 
 namespace Veltrane::Native::Shell {
@@ -145,8 +146,7 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 // Package removal.
                 NotAvailable(K::TypeName);
             } else if constexpr (std::is_same_v<K, IndexServiceInstalled>) {
-                // The file index service's removal and observation.
-                NotAvailable(K::TypeName);
+                UndoIndexService();
             } else if constexpr (std::is_same_v<K, TweakApplied>) {
                 // Tweak undo under the registry write guard.
                 NotAvailable(K::TypeName);
@@ -163,6 +163,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             }
         },
         entry.Kind());
+}
+
+void NativeChangeApplier::UndoIndexService() const {
+    // Done only when nothing of either generation's service is left.
+    const Core::Index::IndexServiceState left = settings_.IndexServiceRemover
+                                                    ? settings_.IndexServiceRemover()
+                                                    : Index::IndexServiceControl::ObserveWithLegacy();
+    if (!left.IsGone()) throw InvalidOperationError(L"The index service could not be removed");
 }
 
 void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Index/IndexServiceState.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
@@ -33,6 +34,8 @@ public:
     using CertificateRemover = std::function<std::optional<std::wstring>(const Core::Journal::CertificateTrusted&)>;
     // Runs an elevated tweak-undo script: none when done, else the error's text.
     using TweakUndoRunner = std::function<std::optional<std::wstring>(const std::wstring& script)>;
+    // Removes the file index service and reports what is left of it.
+    using IndexServiceRemoverFunction = std::function<Core::Index::IndexServiceState()>;
 
     struct Settings {
         // The log file every line of this applier goes to (a name in the data
@@ -47,6 +50,8 @@ public:
         std::optional<Core::Install::InstallTargets> Targets;
         // Refuse to apply saved display layouts.
         bool DryRun = false;
+        // None: only observe both generations' services (the setup's choice).
+        IndexServiceRemoverFunction IndexServiceRemover;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -62,6 +67,7 @@ public:
         return settings_.ElevatedCertificateRemover;
     }
     const TweakUndoRunner& ElevatedTweakUndo() const noexcept { return settings_.ElevatedTweakUndo; }
+    const IndexServiceRemoverFunction& IndexServiceRemover() const noexcept { return settings_.IndexServiceRemover; }
     bool DryRun() const noexcept { return settings_.DryRun; }
     // The targets given, or (computed on every read) the real targets of the
     // current generation below the user's application-data folders.
@@ -101,6 +107,7 @@ private:
     void UndoAutostart(const Core::Journal::AutostartRegistered& entry) const;
     void UndoCertificate(const Core::Journal::CertificateTrusted& entry) const;
     void UndoDisplayLayout(const Core::Journal::DisplayConfigChanged& entry) const;
+    void UndoIndexService() const;
 
     Settings settings_;
 };

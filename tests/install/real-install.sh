@@ -166,12 +166,14 @@ elif [ "$mode" = fastsearch ]; then
   service_records() { if [ -f "$1" ]; then grep -c '"\$kind":"indexServiceInstalled"' "$1" || true; else echo 0; fi; }
   has_line() { grep -qxF -- "$1" "$2"; }
   logged() { grep -qF -- "$1" "$log"; }
-  # One quiet install with "--fast-search"; the first argument answers the page.
+  # One quiet install, with "--fast-search" unless fast_option says otherwise;
+  # the first argument answers the page.
+  fast_option=--fast-search
   fast_install() {
     local answer="$1"; shift
     rm -f "$pages" "$pages.journal" "$script"
     KESTRIN_TEST_CONFIRM="$answer" KESTRIN_TEST_PAGES='C:\pages.txt' FAKE_POWERSHELL_SCRIPT='C:\script.txt' \
-      run_setup --fast-search --no-start "$@"
+      run_setup $fast_option --no-start "$@"
   }
   not_added='EnableFastSearch: Fast file search was not added'
 
@@ -241,9 +243,12 @@ elif [ "$mode" = fastsearch ]; then
   check "already installed: no page" test ! -e "$pages"
   check "already installed: no note" not grep -q '^EnableFastSearch: ' "$run/out.lf"
 
-  # 6. Our service at another build, and the prompt declined: kept at that build.
+  # 6. Our service at another build, and the prompt declined: kept at that
+  # build. Start-up finds that build, so the step runs without "--fast-search".
   printf 'an older build' >"$program"
+  fast_option=
   KESTRIN_TEST_ELEVATION=cancel fast_install yes
+  fast_option=--fast-search
   check "another build: updated in place" logged 'the fast file search service stands at another build of this version; it is updated in place (one administrator prompt)'
   check "a declined prompt keeps the older build" has_line 'EnableFastSearch: Fast file search could not be updated; the previous version keeps running, you can run setup again' "$run/out.lf"
   check "and its record" test "$(service_records "$journal")" -eq 1

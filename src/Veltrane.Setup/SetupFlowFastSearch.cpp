@@ -24,11 +24,6 @@ namespace {
 
 using Native::Index::IndexServiceControl;
 
-// A Windows error of an observation, or a state it cannot tell.
-bool CannotTell(const std::exception& error) noexcept {
-    return Core::IsIoOrAccess(error) || dynamic_cast<const Core::InvalidOperationError*>(&error) != nullptr;
-}
-
 // The security identifier of the user this process runs as, in upper case.
 std::wstring CurrentUserSid() {
     HANDLE raw = nullptr;
@@ -53,7 +48,7 @@ bool SetupFlow::LegacyServiceStands() {
     try {
         return !IndexServiceControl::ObserveLegacy().IsGone();
     } catch (const std::exception& e) {
-        if (!CannotTell(e)) throw;
+        if (!IndexServiceControl::CannotTell(e)) throw;
         return false;
     }
 }
@@ -66,7 +61,7 @@ bool SetupFlow::OwnServiceIsAnotherBuild(const Context& context) {
         return state.IsUpdatableTo(context.Payload->Sha256Of(Core::Index::IndexServiceNames::Program),
                                    IndexServiceControl::ProgramFilesFolder(), CurrentUserSid());
     } catch (const std::exception& e) {
-        if (!CannotTell(e)) throw;
+        if (!IndexServiceControl::CannotTell(e)) throw;
         return false;
     }
 }

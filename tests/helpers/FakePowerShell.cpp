@@ -34,13 +34,6 @@ namespace {
 
 using namespace Veltrane::Core;
 
-struct ServiceHandleTraits {
-    using Type = SC_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::CloseServiceHandle(h); }
-};
-using UniqueService = UniqueResource<ServiceHandleTraits>;
-
 std::optional<std::wstring> Decode(std::wstring_view base64) {
     const auto bytes = Base64::Decode(base64);
     if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
@@ -68,9 +61,9 @@ bool ActAsServiceFragment(const std::wstring& script) {
     if (!::CopyFileW(source->c_str(), program.c_str(), FALSE)) return false;
     const std::wstring binary = L"\"" + program + L"\" --service";
 
-    const UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) return false;
-    UniqueService service(::OpenServiceW(manager.get(), L"KestrinIndex", SERVICE_ALL_ACCESS));
+    UniqueServiceHandle service(::OpenServiceW(manager.get(), L"KestrinIndex", SERVICE_ALL_ACCESS));
     if (service) {
         if (!::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                     binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))

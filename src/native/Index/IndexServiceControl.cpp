@@ -21,23 +21,16 @@ namespace {
 using Core::Index::IndexServiceNames;
 using Core::Index::IndexServiceState;
 
-struct ServiceHandleTraits {
-    using Type = SC_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::CloseServiceHandle(h); }
-};
-using UniqueServiceHandle = Core::UniqueResource<ServiceHandleTraits>;
-
 constexpr DWORD MaxConfigBytes = 65536;
 constexpr DWORD HashBuffer = 64 * 1024;
 
 }  // namespace
 
 ServiceImageQuery::Answer ServiceImageQuery::QueryImagePath(std::wstring_view service) {
-    const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const Core::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) Core::ThrowLastError(L"the service manager cannot be asked");
     const std::wstring name(service);
-    const UniqueServiceHandle handle(
+    const Core::UniqueServiceHandle handle(
         ::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
     if (!handle) {
         const DWORD error = ::GetLastError();
@@ -77,6 +70,10 @@ std::optional<std::wstring> ServiceImageQuery::HashOf(std::wstring_view path) {
         if (!Core::IsIoOrAccess(e)) throw;
         return std::nullopt;
     }
+}
+
+bool IndexServiceControl::CannotTell(const std::exception& error) noexcept {
+    return Core::IsIoOrAccess(error) || dynamic_cast<const Core::InvalidOperationError*>(&error) != nullptr;
 }
 
 std::wstring IndexServiceControl::ProgramFilesFolder() {

@@ -10,6 +10,7 @@
 // thread.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     static std::optional<std::wstring> OwnerSidOf(std::wstring_view service);
     // The Program Files folder as the system reports it for this 64-bit process.
     static std::wstring ProgramFilesFolder();
+    // An error of an observation that means the state cannot be told (a
+    // Windows error, or an invalid-operation error); its callers answer
+    // without the state instead of failing.
+    static bool CannotTell(const std::exception& error) noexcept;
 };
 
 }  // namespace Veltrane::Native::Index

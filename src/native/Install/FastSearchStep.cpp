@@ -21,11 +21,6 @@ using Core::Journal::JournalEntry;
 using Core::Notifications::TrustOutcome;
 using Core::Text::Tx;
 
-// A Windows error of the observation, or a state it cannot tell.
-bool CannotTell(const std::exception& error) noexcept {
-    return Core::IsIoOrAccess(error) || dynamic_cast<const Core::InvalidOperationError*>(&error) != nullptr;
-}
-
 }  // namespace
 
 FastSearchStep::FastSearchStep(Core::Journal::ChangeJournal* journal, const Core::Install::IPayload* payload,
@@ -78,7 +73,7 @@ bool FastSearchStep::Ask(Question question) {
     try {
         return question(observe_());
     } catch (const std::exception& e) {
-        if (!CannotTell(e)) throw;
+        if (!Index::IndexServiceControl::CannotTell(e)) throw;
         return false;
     }
 }
@@ -144,7 +139,7 @@ std::optional<std::wstring> FastSearchStep::Finish() {
     try {
         state = observe_();
     } catch (const std::exception& e) {
-        if (!CannotTell(e)) throw;
+        if (!Index::IndexServiceControl::CannotTell(e)) throw;
         log_(L"fast search: the service state could not be read: " + Core::MessageOf(e));
         return HalfDone();
     }
@@ -180,7 +175,7 @@ void FastSearchStep::DropStaleRecords() {
     try {
         previous = ObservePrevious();
     } catch (const std::exception& e) {
-        if (!CannotTell(e)) throw;
+        if (!Index::IndexServiceControl::CannotTell(e)) throw;
         log_(L"fast search: the previous version's service could not be read: " + Core::MessageOf(e));
         return;
     }

@@ -27,13 +27,6 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-struct ServiceTraits {
-    using Type = SC_HANDLE;
-    static Type Invalid() noexcept { return nullptr; }
-    static void Close(Type h) noexcept { ::CloseServiceHandle(h); }
-};
-using UniqueService = UniqueResource<ServiceTraits>;
-
 // SHA-256 of "abc" and of "abd", from the published test vector and an independent hasher.
 const std::wstring HashAbc = L"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 const std::wstring HashAbd = L"A52D159F262B2C6DDB724A61840BEFC36EB30C88877A4030B65CBE86298449C9";
@@ -43,9 +36,9 @@ const std::wstring Me = L"S-1-5-21-0-0-0-1000";
 class TestService {
 public:
     TestService(std::wstring name, const std::wstring& binaryPath) : name_(std::move(name)) {
-        const UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
         EXPECT_TRUE(manager) << ::GetLastError();
-        const UniqueService service(::CreateServiceW(manager.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+        const UniqueServiceHandle service(::CreateServiceW(manager.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
                                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                                      SERVICE_ERROR_NORMAL, binaryPath.c_str(), nullptr, nullptr,
                                                      nullptr, nullptr, nullptr));
@@ -53,8 +46,8 @@ public:
         EXPECT_TRUE(created_) << "CreateServiceW " << WideToUtf8(name_) << ": " << ::GetLastError();
     }
     ~TestService() {
-        const UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        const UniqueService service(::OpenServiceW(manager.get(), name_.c_str(), DELETE));
+        const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        const UniqueServiceHandle service(::OpenServiceW(manager.get(), name_.c_str(), DELETE));
         if (service) ::DeleteService(service.get());
         ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\CurrentControlSet\\Services\\" + name_).c_str());
     }

@@ -39,6 +39,9 @@
 namespace Veltrane::Core::Rooms {
 struct RoomsPackPins;
 }
+namespace Veltrane::Native::Install {
+class FastSearchStep;
+}
 
 namespace Veltrane::Setup {
 
@@ -165,6 +168,16 @@ public:
     // The result page of an install's outcome (windowed and update runs).
     static Native::Windowing::TaskDialogPage ResultPage(const Outcome& outcome);
 
+    // Fast file search: whether the previous generation's file index service
+    // still stands; whether our own service stands at another build that can
+    // be updated in place; the install's step with the setup's callbacks
+    // (the elevated runner, the observation, the confirmation page, the log).
+    // An observation that fails answers false.
+    static bool LegacyServiceStands();
+    static bool OwnServiceIsAnotherBuild(const Context& context);
+    static std::unique_ptr<Native::Install::FastSearchStep> NewFastSearch(const Context& context,
+                                                                           Core::Journal::ChangeJournal& journal);
+
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);
     static std::wstring StartLine(const Context& context);
@@ -180,11 +193,14 @@ struct SetupFlow::Hooks {
     // The dry run's listing; by default DryRunLines.
     std::function<std::vector<std::wstring>(const Context&, const Core::Install::ExistingInstall&)> DryRunListing;
 
-    // The optional pieces. By default no file index service is observed
-    // (false, false), the voice rooms probe finds no pins and reads only the
+    // The optional pieces. By default the file index services are observed
+    // (LegacyServiceStands, OwnServiceIsAnotherBuild and NewFastSearch of
+    // SetupFlow), the voice rooms probe finds no pins and reads only the
     // saved choices, and there is no voice rooms line.
     std::function<bool()> LegacyServiceStands;
     std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
+    std::function<std::unique_ptr<Native::Install::FastSearchStep>(const Context&, Core::Journal::ChangeJournal&)>
+        NewFastSearch;
     std::function<void(Context&)> ProbeRoomsPack;
     std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
     // Places the voice rooms pack after a successful install; a note or

@@ -29,6 +29,7 @@
 #include "native/Game/GameModeActions.h"
 #include "native/Input/FocusProbe.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Index/IndexServiceControl.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Power/NativePower.h"
 #include "native/Power/NativePowerMode.h"
@@ -175,8 +176,7 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 // Package removal.
                 NotAvailable(K::TypeName);
             } else if constexpr (std::is_same_v<K, IndexServiceInstalled>) {
-                // The file index service's removal and observation.
-                NotAvailable(K::TypeName);
+                UndoIndexService();
             } else if constexpr (std::is_same_v<K, TweakApplied>) {
                 UndoTweak(kind);
             } else if constexpr (std::is_same_v<K, ExplorerVerbsRegistered>) {
@@ -196,6 +196,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             }
         },
         entry.Kind());
+}
+
+void NativeChangeApplier::UndoIndexService() const {
+    // Done only when nothing of either generation's service is left.
+    const Core::Index::IndexServiceState left = settings_.IndexServiceRemover
+                                                    ? settings_.IndexServiceRemover()
+                                                    : Index::IndexServiceControl::ObserveWithLegacy();
+    if (!left.IsGone()) throw InvalidOperationError(L"The index service could not be removed");
 }
 
 void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) const {

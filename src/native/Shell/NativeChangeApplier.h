@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Index/IndexServiceState.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
@@ -35,6 +36,8 @@ public:
     using CertificateRemover = std::function<std::optional<std::wstring>(const Core::Journal::CertificateTrusted&)>;
     // Runs an elevated tweak-undo script: none when done, else the error's text.
     using TweakUndoRunner = std::function<std::optional<std::wstring>(const std::wstring& script)>;
+    // Removes the file index service and reports what is left of it.
+    using IndexServiceRemoverFunction = std::function<Core::Index::IndexServiceState()>;
 
     struct Settings {
         // The log file every line of this applier goes to (a name in the data
@@ -52,6 +55,8 @@ public:
         std::shared_ptr<Game::IGameModeSystem> GameModeSystem;
         // Refuse to apply saved display layouts.
         bool DryRun = false;
+        // None: only observe both generations' services (the setup's choice).
+        IndexServiceRemoverFunction IndexServiceRemover;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -68,6 +73,7 @@ public:
     }
     const TweakUndoRunner& ElevatedTweakUndo() const noexcept { return settings_.ElevatedTweakUndo; }
     const std::shared_ptr<Game::IGameModeSystem>& GameModeSystem() const noexcept { return settings_.GameModeSystem; }
+    const IndexServiceRemoverFunction& IndexServiceRemover() const noexcept { return settings_.IndexServiceRemover; }
     bool DryRun() const noexcept { return settings_.DryRun; }
     // The targets given, or (computed on every read) the real targets of the
     // current generation below the user's application-data folders.
@@ -110,6 +116,7 @@ private:
     void UndoTweak(const Core::Journal::TweakApplied& entry) const;
     void UndoExplorerVerbs(const Core::Journal::ExplorerVerbsRegistered& entry) const;
     void UndoPowerScheme(const Core::Journal::PowerSchemeSwitched& entry) const;
+    void UndoIndexService() const;
 
     Settings settings_;
 };

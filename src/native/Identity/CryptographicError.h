@@ -1,0 +1,42 @@
+// The error of a failed cryptographic, certificate or signing call, with the
+// result code (an HRESULT, or the Windows error the call reported) that the
+// identity road's callers look at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/Common/Errors.h"
+
+namespace Veltrane::Native::Identity {
+
+class CryptographicError : public Core::Error {
+public:
+    CryptographicError(std::int32_t code, std::wstring message) : Error(std::move(message)), code_(code) {}
+    std::int32_t HResult() const noexcept { return code_; }
+    std::wstring_view TypeName() const noexcept override { return L"CryptographicException"; }
+
+private:
+    std::int32_t code_;
+};
+
+// A failed call of the Windows Runtime (the package manager), with its HRESULT.
+class ComError : public Core::Error {
+public:
+    ComError(std::int32_t code, std::wstring message) : Error(std::move(message)), code_(code) {}
+    std::int32_t HResult() const noexcept { return code_; }
+    std::wstring_view TypeName() const noexcept override { return L"COMException"; }
+
+private:
+    std::int32_t code_;
+};
+
+// "<context>: <system text> (0x8007007F)".
+std::wstring CodeMessage(std::wstring_view context, std::int32_t code);
+[[noreturn]] void ThrowCrypto(std::int32_t code, std::wstring_view context);
+// The calling thread's last Windows error as an HRESULT; E_FAIL when the
+// failed call left none, so a failure never reads as success.
+std::int32_t LastErrorCode() noexcept;
+
+}  // namespace Veltrane::Native::Identity

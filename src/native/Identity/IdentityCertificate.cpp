@@ -123,7 +123,8 @@ std::string Issue(const UniqueNCrypt& key, const IdentityCertificate::Validity& 
     CERT_BASIC_CONSTRAINTS2_INFO constraints{FALSE, FALSE, 0};
     std::vector<BYTE> constraintsBytes = Encode(X509_BASIC_CONSTRAINTS2, &constraints, L"encode the basic constraints");
     BYTE keyUsageBits = CERT_DIGITAL_SIGNATURE_KEY_USAGE;
-    CRYPT_BIT_BLOB keyUsage{1, &keyUsageBits, 0};
+    // Seven unused bits written out, as DER wants for a list of named bits (not every encoder trims them).
+    CRYPT_BIT_BLOB keyUsage{1, &keyUsageBits, 7};
     std::vector<BYTE> keyUsageBytes = Encode(X509_KEY_USAGE, &keyUsage, L"encode the key usage");
     std::vector<BYTE> keyId = KeyIdentifierOf(publicKey);
     CRYPT_DATA_BLOB keyIdBlob{static_cast<DWORD>(keyId.size()), keyId.data()};

@@ -127,7 +127,7 @@ TEST(IdentityCertificateTests, EveryCertificateIsANewOne) {
 }
 
 TEST(IdentityCertificateTests, ABlankFriendlyNameIsRefusedAndThePlatformsKeyAttachmentIsWindowsOnly) {
-    for (const std::wstring name : {L"", L"   ", L"\t"}) {
+    for (const wchar_t* name : {L"", L"   ", L"\t"}) {
         try {
             IdentityWithKey(name);
             ADD_FAILURE() << "accepted a blank name";

@@ -53,7 +53,11 @@ Certificate SelfSigned(std::wstring_view subject, bool keepKey) {
     if (!made) Fail("CertCreateSelfSignCertificate");
     UniqueCertContext owned(made);
     if (keepKey) return Certificate(std::move(owned));
-    return Certificate::FromDer(Certificate(std::move(owned)).Der());
+    Certificate bare = Certificate::FromDer(Certificate(std::move(owned)).Der());
+    // The key is not needed any more: its container goes.
+    HCRYPTPROV deleted = 0;
+    ::CryptAcquireContextW(&deleted, container.c_str(), nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET);
+    return bare;
 }
 
 void AttachKeyContext(Certificate& certificate, UniqueNCrypt& key) {

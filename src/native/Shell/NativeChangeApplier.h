@@ -23,6 +23,7 @@
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
+#include "native/Identity/PackageIdentity.h"
 
 namespace Veltrane::Native::Shell {
 
@@ -47,6 +48,8 @@ public:
         std::optional<Core::Install::InstallTargets> Targets;
         // Refuse to apply saved display layouts.
         bool DryRun = false;
+        // The package manager the undo of a package entry asks; none means Windows' own.
+        std::shared_ptr<Identity::IPackageDeployment> PackageDeployment;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -85,6 +88,9 @@ public:
     // Full paths without trailing backslashes, ignoring case; false for a
     // blank first path or a path that cannot be made full.
     static bool SamePath(std::wstring_view a, std::wstring_view b) noexcept;
+    // The identity package of either generation: the name (ignoring case)
+    // with its generation's publisher (exactly).
+    static bool IsOurPackage(std::wstring_view name, std::wstring_view publisher) noexcept;
 
 private:
     using TargetsTest = std::function<bool(const Core::Install::InstallTargets&)>;
@@ -100,6 +106,7 @@ private:
     void UndoShortcut(const Core::Journal::ShortcutCreated& entry) const;
     void UndoAutostart(const Core::Journal::AutostartRegistered& entry) const;
     void UndoCertificate(const Core::Journal::CertificateTrusted& entry) const;
+    void UndoPackage(const Core::Journal::PackageIdentityRegistered& entry) const;
     void UndoDisplayLayout(const Core::Journal::DisplayConfigChanged& entry) const;
 
     Settings settings_;

@@ -11,25 +11,27 @@
 
 namespace Veltrane::Native::Identity {
 
-class CryptographicError : public Core::Error {
+// An error that carries a result code of the platform.
+class CodedError : public Core::Error {
 public:
-    CryptographicError(std::int32_t code, std::wstring message) : Error(std::move(message)), code_(code) {}
+    CodedError(std::int32_t code, std::wstring message) : Error(std::move(message)), code_(code) {}
     std::int32_t HResult() const noexcept { return code_; }
-    std::wstring_view TypeName() const noexcept override { return L"CryptographicException"; }
 
 private:
     std::int32_t code_;
 };
 
-// A failed call of the Windows Runtime (the package manager), with its HRESULT.
-class ComError : public Core::Error {
+class CryptographicError : public CodedError {
 public:
-    ComError(std::int32_t code, std::wstring message) : Error(std::move(message)), code_(code) {}
-    std::int32_t HResult() const noexcept { return code_; }
-    std::wstring_view TypeName() const noexcept override { return L"COMException"; }
+    using CodedError::CodedError;
+    std::wstring_view TypeName() const noexcept override { return L"CryptographicException"; }
+};
 
-private:
-    std::int32_t code_;
+// A failed call of the Windows Runtime (the package manager), with its HRESULT.
+class ComError : public CodedError {
+public:
+    using CodedError::CodedError;
+    std::wstring_view TypeName() const noexcept override { return L"COMException"; }
 };
 
 // "<context>: <system text> (0x8007007F)".

@@ -146,8 +146,7 @@ void PackageIdentity::Remove(std::wstring_view name, std::wstring_view publisher
 }
 
 std::int32_t PackageIdentity::ResultCodeOf(const std::exception& error) noexcept {
-    if (const auto* com = dynamic_cast<const ComError*>(&error)) return com->HResult();
-    if (const auto* crypto = dynamic_cast<const CryptographicError*>(&error)) return crypto->HResult();
+    if (const auto* coded = dynamic_cast<const CodedError*>(&error)) return coded->HResult();
     if (dynamic_cast<const Core::TimeoutError*>(&error)) return static_cast<std::int32_t>(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
     if (const auto* own = dynamic_cast<const Core::Error*>(&error); own && own->Win32Code() != 0) {
         const std::uint32_t code = own->Win32Code();

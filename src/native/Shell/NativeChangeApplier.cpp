@@ -19,10 +19,14 @@
 #include "core/Install/OwnArtifacts.h"
 #include "core/Journal/CertificateMarker.h"
 #include "core/Text/Tx.h"
-#include "native/Install/AutostartRegistry.h"
-#include "native/Install/ShellLinks.h"
+#include "native/Displays/DisplayConfigApi.h"
 #include "native/Identity/CertificateTrust.h"
 #include "native/Identity/IdentityCapability.h"
+#include "native/Install/AutostartRegistry.h"
+#include "native/Install/ShellLinks.h"
+#include "native/Shell/TaskbandRedirect.h"
+#include "native/Shell/TaskbarController.h"
+#include "native/Shell/TrayIconPromotion.h"
 
 namespace Veltrane::Native::Shell {
 namespace {
@@ -144,10 +148,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 UndoDisplayLayout(kind);
             } else if constexpr (std::is_same_v<K, CleanupDone>) {
                 // A cleanup leaves nothing to put back.
-            } else if constexpr (std::is_same_v<K, TaskbarHidden> || std::is_same_v<K, TaskbarAutoHideSet> ||
-                                 std::is_same_v<K, TaskbandRedirected> || std::is_same_v<K, TrayIconDemoted>) {
-                // Taskbar and tray undo.
-                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, TaskbarHidden>) {
+                TaskbarController().ShowAll();
+            } else if constexpr (std::is_same_v<K, TaskbarAutoHideSet>) {
+                TaskbarController().RestoreAutoHideState(kind.PreviousState);
+            } else if constexpr (std::is_same_v<K, TaskbandRedirected>) {
+                TaskbandRedirect::Undo(kind.OriginalHwnd, settings_.LogPath);
+            } else if constexpr (std::is_same_v<K, TrayIconDemoted>) {
+                TrayIconPromotion::Undo(kind.SubKey, kind.PreviousIsPromoted, settings_.LogPath, settings_.TrayKeyRoot);
             } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
                 UndoPackage(kind);
             } else if constexpr (std::is_same_v<K, IndexServiceInstalled>) {
@@ -313,10 +321,10 @@ void NativeChangeApplier::UndoPackage(const PackageIdentityRegistered& entry) co
     Native::Identity::PackageIdentity({.Deployment = settings_.PackageDeployment}).Remove(name, publisher);
 }
 
-void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged&) const {
+void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {
     if (settings_.DryRun)
         throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
-    NotAvailable(DisplayConfigChanged::TypeName);
+    Displays::DisplayConfigApi(false, settings_.LogPath).Restore(entry);
 }
 
 }  // namespace Veltrane::Native::Shell

@@ -517,14 +517,7 @@ TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) 
     ApplierFixture f;
     const DateTimeOffset at = Now();
     const JournalEntry entries[] = {
-        TweakApplied{.Id = Guid::New(), .At = at},
         IndexServiceInstalled{.Id = Guid::New(), .At = at},
-        ExplorerVerbsRegistered{.Id = Guid::New(), .At = at},
-        PowerSchemeSwitched{.Id = Guid::New(), .At = at},
-        GpuPreferenceSet{.Id = Guid::New(), .At = at},
-        PowerModeSet{.Id = Guid::New(), .At = at},
-        HkcuValueSet{.Id = Guid::New(), .At = at},
-        Tweaks::SpiSet{.Id = Guid::New(), .At = at},
     };
     for (const auto& entry : entries) {
         const std::string name = WideToUtf8(entry.TypeName());

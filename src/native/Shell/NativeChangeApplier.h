@@ -26,6 +26,7 @@
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
 #include "native/Game/IGameModeSystem.h"
+#include "native/Identity/PackageIdentity.h"
 
 namespace Veltrane::Native::Shell {
 
@@ -57,6 +58,8 @@ public:
         bool DryRun = false;
         // None: only observe both generations' services (the setup's choice).
         IndexServiceRemoverFunction IndexServiceRemover;
+        // The package manager the undo of a package entry asks; none means Windows' own.
+        std::shared_ptr<Identity::IPackageDeployment> PackageDeployment;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -97,6 +100,9 @@ public:
     // Full paths without trailing backslashes, ignoring case; false for a
     // blank first path or a path that cannot be made full.
     static bool SamePath(std::wstring_view a, std::wstring_view b) noexcept;
+    // The identity package of either generation: the name (ignoring case)
+    // with its generation's publisher (exactly).
+    static bool IsOurPackage(std::wstring_view name, std::wstring_view publisher) noexcept;
 
 private:
     using TargetsTest = std::function<bool(const Core::Install::InstallTargets&)>;
@@ -112,6 +118,7 @@ private:
     void UndoShortcut(const Core::Journal::ShortcutCreated& entry) const;
     void UndoAutostart(const Core::Journal::AutostartRegistered& entry) const;
     void UndoCertificate(const Core::Journal::CertificateTrusted& entry) const;
+    void UndoPackage(const Core::Journal::PackageIdentityRegistered& entry) const;
     void UndoDisplayLayout(const Core::Journal::DisplayConfigChanged& entry) const;
     void UndoTweak(const Core::Journal::TweakApplied& entry) const;
     void UndoExplorerVerbs(const Core::Journal::ExplorerVerbsRegistered& entry) const;

@@ -513,26 +513,6 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
 }
 
-TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
-    ApplierFixture f;
-    const DateTimeOffset at = Now();
-    const JournalEntry entries[] = {
-        PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-    };
-    for (const auto& entry : entries) {
-        const std::string name = WideToUtf8(entry.TypeName());
-        const RestoreReport report = f.RecordAndUndo(entry);
-        ASSERT_EQ(Elements(report.Failed).size(), 1u) << name;
-        EXPECT_EQ(Elements(report.Failed)[0].Error,
-                  L"The undo of " + std::wstring(entry.TypeName()) +
-                      L" entries is not available in this setup; the entry stays in the journal")
-            << name;
-        EXPECT_TRUE(f.Pending(entry)) << name;
-    }
-}
-
 TEST(NativeChangeApplierTests, AFileIndexServiceEntryIsDoneOnlyWhenBothServicesAreGone) {
     ApplierFixture f;
     const auto entry = [] {

@@ -81,6 +81,9 @@ private:
 
     void RunStep(const Core::Install::InstallStep& step, RunState& state) const;
     void CreateFolderStep(const Core::Install::CreateFolder& step, RunState& state) const;
+    void ForgetUnmarkedFolder(const std::wstring& folder, const Core::Guid& id, RunState& state) const;
+    void NoteCreated(bool key, const std::vector<std::wstring>& paths, RunState& state) const;
+    void RemoveCreatedPlaces(RunState& state) const;
     void Record(const Core::Journal::JournalEntry& entry, RunState& state) const;
     void Apply(const Core::Install::InstallStep& step, RunState& state) const;
     std::optional<std::wstring> AfterNoReturn(const Core::Install::InstallStep& step, RunState& state) const;

@@ -3,13 +3,15 @@
 # own: the setup is copied out of the build tree, so its development-build
 # guard lets a quiet real install run.
 #
-# Usage: real-install.sh <upgrade|rollback> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
+# Usage: real-install.sh <upgrade|rollback|escape> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
 #   upgrade:  the previous generation is installed and its shell runs; the
 #             install closes it, moves its data folder, undoes its journal
 #             entries and starts the new shell.
 #   rollback: a file stands where the Start menu folder should be; the
 #             install fails before its point of no return and puts back
 #             everything, the moved data folder included.
+#   escape:   an error no step expects after the data folder's move: it
+#             reaches standard error and the data folder goes back.
 set -euo pipefail
 mode="$1" setup="$2" host="$3" make_prefix="$4" work="$5"
 
@@ -145,6 +147,20 @@ elif [ "$mode" = rollback ]; then
   check "no current data folder is left" test ! -e "$local_dir/Kestrin"
   check "the journal holds none of this run's entries" test "$(journal_lines "$local_dir/veltrane/journal.jsonl")" -eq 0
   check "the log tells the undo" grep -q 'CreateShortcut: failed: .*; undoing what this setup did' "$local_dir/veltrane/setup.log"
+elif [ "$mode" = escape ]; then
+  # The previous generation's data folder holds a folder where the journal
+  # should be: the start-up reads no journal from it, the install moves the
+  # data folder and then cannot open the journal, an error no step expects.
+  mkdir -p "$local_dir/veltrane/journal.jsonl"
+  printf '{"theme":"dark"}' >"$local_dir/veltrane/settings.json"
+
+  run_setup
+  check "exit code 1" test "$setup_rc" -eq 1
+  check "the error reaches standard error" grep -q 'journal.jsonl' "$run/err.txt"
+  check "the data folder is back in its old place" test "$(cat "$local_dir/veltrane/settings.json")" = '{"theme":"dark"}'
+  check "no current data folder is left" test ! -e "$local_dir/Kestrin"
+  check "nothing was installed" test ! -e "$install_dir"
+  check "the log tells the error" grep -q 'setup: unexpected error: ' "$local_dir/veltrane/setup.log"
 else
   echo "unknown mode $mode"; exit 2
 fi

@@ -13,4 +13,5 @@ endfunction()
 
 real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne upgrade)
 real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)
+real_install_test(ThePreviousGenerationsPiecesAreUndoneAndOtherEntriesStay pieces)
 real_install_test(AnErrorNoStepExpectsStillMovesTheDataFolderBack escape)

@@ -4,6 +4,8 @@
 // argument checks. Folders, the payload and the journal file are real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "native/Install/InstallerHarness.h"
@@ -180,19 +182,66 @@ TEST(InstallerTests, RollbackNeverRemovesAnAdoptedFolderAndKeepsItsRecordOnlyWhe
 }
 
 TEST(InstallerTests, InstallFolderThatIsALinkIsRefusedAsForeign) {
+    // Also when an earlier run's pending record of the folder is reused: what the folder is now decides.
+    for (const bool recordedEarlier : {false, true}) {
+        Harness h;
+        const Release next = Release::Make(L"2.0.0");
+        if (recordedEarlier)
+            h.Journal->Record(InstallFolderCreated{.Path = h.InstallDir(), .Id = Guid::New(), .At = DateTimeOffset::Now()});
+        const std::wstring outside = h.Root / L"outside";
+        Lay(outside, {{L"precious.txt", "keep me"}, {L"Kestrin.exe", "not ours"}, {L"KestrinTools.exe.old-1", "old"}});
+        Files::CreateDirectories(Paths::Parent(h.InstallDir()));
+        ASSERT_TRUE(MakeFolderLink(h.InstallDir(), outside));
+        RecordingShell shell{h.Journal.get()};
+        const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
+        EXPECT_EQ(result.FailedStep, L"CreateFolder") << recordedEarlier;
+        EXPECT_EQ(result.Error, Text::Tx::Format(L"setup.install.foreign", h.InstallDir(), h.InstallDir()));
+        EXPECT_EQ(h.Journal->Pending().size(), recordedEarlier ? 1u : 0u);
+        EXPECT_EQ(Snapshot(outside), (FolderBytes{{L"precious.txt", "keep me"}, {L"Kestrin.exe", "not ours"},
+                                                  {L"KestrinTools.exe.old-1", "old"}}));
+        EXPECT_TRUE(shell.Events.empty());
+    }
+}
+
+TEST(InstallerTests, ARecordTheJournalNoLongerShowsIsReportedAsNotUndone) {
     Harness h;
     const Release next = Release::Make(L"2.0.0");
-    const std::wstring outside = h.Root / L"outside";
-    Lay(outside, {{L"precious.txt", "keep me"}});
-    Files::CreateDirectories(Paths::Parent(h.InstallDir()));
-    ASSERT_TRUE(MakeFolderLink(h.InstallDir(), outside));
+    // A journal that reads differently from what was written to it: this run's appends go unseen.
+    struct Forgetful final : IJournalStore {
+        std::shared_ptr<IJournalStore> inner;
+        IdSet appended;
+        std::vector<JournalEntry> Load() override {
+            std::vector<JournalEntry> seen;
+            for (auto& entry : inner->Load())
+                if (!appended.contains(entry.Id())) seen.push_back(std::move(entry));
+            return seen;
+        }
+        void Append(const JournalEntry& entry) override {
+            inner->Append(entry);
+            appended.insert(entry.Id());
+        }
+        void Rewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded) override {
+            inner->Rewrite(entries, loaded);
+        }
+    };
+    auto store = std::make_shared<Forgetful>();
+    store->inner = h.Store;
+    h.UseStore(store);
     RecordingShell shell{h.Journal.get()};
+    shell.Before[L"shortcut"] = [] { throw IoError(L"no shortcut today"); };
     const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
-    EXPECT_EQ(result.FailedStep, L"CreateFolder");
-    EXPECT_EQ(result.Error, Text::Tx::Format(L"setup.install.foreign", h.InstallDir(), h.InstallDir()));
-    EXPECT_TRUE(h.Journal->Pending().empty());
-    EXPECT_EQ(Snapshot(outside), (FolderBytes{{L"precious.txt", "keep me"}}));
-    EXPECT_TRUE(shell.Events.empty());
+
+    EXPECT_EQ(result.FailedStep, L"CreateShortcut");
+    ASSERT_TRUE(result.Rollback);
+    EXPECT_FALSE(result.Rollback->Ok());
+    std::vector<std::wstring> kinds;
+    for (const auto& failure : Elements(result.Rollback->Failed)) {
+        kinds.emplace_back(failure.Entry.TypeName());
+        EXPECT_EQ(failure.Error, L"the journal no longer shows this entry, so it was not undone");
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::wstring>{L"InstallFolderCreated", L"ShortcutCreated", L"UninstallEntryRegistered"}));
+    EXPECT_TRUE(h.Applier.Asked.empty());
 }
 
 TEST(InstallerTests, ForeignNamesAreCutAfterThree) {
@@ -308,26 +357,18 @@ TEST(InstallerTests, RollbackLogsTheFailureThenThePayloadProblemsThenEachUndoTha
     EXPECT_TRUE(failed[2].starts_with(L"could not undo: InstallFolderCreated: ")) << Lines(h.Log);
 }
 
-TEST(InstallerTests, AJournalThatFailsDuringTheRollbackPutsItsErrorInTheReportAndTheLog) {
+TEST(InstallerTests, AJournalThatFailsDuringTheRollbackIsNamedInTheReportOrTheLog) {
     const std::wstring held = L"journal.jsonl is held by another program";
-    struct Case {
-        const char* name;
-        bool loadFails;
-        // What the applier undid before the journal failed, and whether the folder is still there.
-        int undone;
-        bool folderLeft;
-    } cases[] = {
-        {"the journal cannot be read", true, 0, true},
-        {"the journal cannot be rewritten", false, 4, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::vector<std::wstring> kinds = {L"InstallFolderCreated", L"UninstallEntryRegistered", L"ShortcutCreated",
+                                             L"AutostartRegistered"};
+    for (const bool loadFails : {true, false}) {
+        SCOPED_TRACE(loadFails ? "the journal cannot be read" : "the journal cannot be rewritten");
         Harness h;
         const Release next = Release::Make(L"2.0.0");
         auto store = std::make_shared<ObservedStore>(h.Store);
         h.UseStore(store);
         bool failing = false;
-        (c.loadFails ? store->BeforeLoad : store->BeforeRewrite) = [&] {
+        (loadFails ? store->BeforeLoad : store->BeforeRewrite) = [&] {
             if (failing) throw IoError(held, ERROR_SHARING_VIOLATION);
         };
         RecordingShell shell{h.Journal.get()};
@@ -340,15 +381,37 @@ TEST(InstallerTests, AJournalThatFailsDuringTheRollbackPutsItsErrorInTheReportAn
 
         EXPECT_EQ(result.FailedStep, L"WriteAutostart");
         ASSERT_TRUE(result.Rollback);
-        EXPECT_EQ(result.Rollback->StoreError, held);
-        EXPECT_EQ(result.Rollback->Undone, c.undone);
-        EXPECT_TRUE(Elements(result.Rollback->Failed).empty());
-        EXPECT_FALSE(result.Rollback->Ok());
-        EXPECT_EQ(h.Log.back(), L"the journal could not be updated: " + held) << Lines(h.Log);
+        if (loadFails) {
+            // Nothing could be offered for undo: each entry of the run is named with the journal's error.
+            EXPECT_EQ(result.Rollback->StoreError, held);
+            EXPECT_EQ(result.Rollback->Undone, 0);
+            std::vector<std::wstring> failed;
+            for (const auto& failure : Elements(result.Rollback->Failed)) {
+                failed.emplace_back(failure.Entry.TypeName());
+                EXPECT_EQ(failure.Error, held);
+                EXPECT_NE(std::find(h.Log.begin(), h.Log.end(),
+                                    L"could not undo: " + std::wstring(failure.Entry.TypeName()) + L": " + held),
+                          h.Log.end())
+                    << Lines(h.Log);
+            }
+            std::sort(failed.begin(), failed.end());
+            std::vector<std::wstring> sorted = kinds;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(failed, sorted);
+            EXPECT_FALSE(result.Rollback->Ok());
+            EXPECT_TRUE(Files::DirectoryExists(h.InstallDir()));
+        } else {
+            // Every change went; only the journal still lists the entries, and the log says why.
+            EXPECT_EQ(result.Rollback->StoreError, std::nullopt);
+            EXPECT_EQ(result.Rollback->Undone, 4);
+            EXPECT_TRUE(result.Rollback->Ok());
+            EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), L"the journal could not be updated after the undo: " + held),
+                      h.Log.end())
+                << Lines(h.Log);
+            EXPECT_FALSE(Files::DirectoryExists(h.InstallDir()));
+        }
         // The entries stay in the journal either way, for the next run or the restore tool.
-        EXPECT_EQ(h.PendingKinds(), (std::vector<std::wstring>{L"InstallFolderCreated", L"UninstallEntryRegistered",
-                                                                L"ShortcutCreated", L"AutostartRegistered"}));
-        EXPECT_EQ(Files::DirectoryExists(h.InstallDir()), c.folderLeft);
+        EXPECT_EQ(h.PendingKinds(), kinds);
         // The payload went back before the journal was asked: no new program is left.
         for (const auto& [name, bytes] : next.Files) EXPECT_FALSE(Files::FileExists(Paths::Combine(h.InstallDir(), name)));
     }

@@ -30,10 +30,12 @@
 #include "core/Text/Tx.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
+#include "native/Shell/TaskbandRedirect.h"
 #include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "StandInWindows.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -233,6 +235,26 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
          },
          [](ApplierFixture& f) {
              return ReadUserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
+         }},
+        {"an autostart record whose Run key holds a doubled backslash",
+         [](ApplierFixture& f) {
+             SetUserString(f.targets.RunKey, L"Kestrin", InstallCommands::Autostart(f.targets.InstallDir));
+             const std::wstring& k = f.targets.RunKey;
+             return AutostartEntry(f.targets, k.substr(0, k.rfind(L'\\')) + L"\\\\Run", L"Kestrin");
+         },
+         [](ApplierFixture& f) {
+             const std::wstring& k = f.targets.RunKey;
+             return L"The recorded startup value is not ours; left alone: HKCU\\" + k.substr(0, k.rfind(L'\\')) +
+                    L"\\\\Run : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             const std::wstring& k = f.targets.RunKey;
+             return L"install: autostart record refused, not our Run value: HKCU\\" + k.substr(0, k.rfind(L'\\')) +
+                    L"\\\\Run : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             return ReadUserString(f.targets.RunKey, L"Kestrin") ==
+                    std::optional<std::wstring>(InstallCommands::Autostart(f.targets.InstallDir));
          }},
         {"an autostart record of another program's value",
          [](ApplierFixture& f) {
@@ -488,39 +510,54 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     SetUserString(f.targets.RunKey, L"veltrane", InstallCommands::Autostart(f.legacy.InstallDir, InstallBrand::Legacy()));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"veltrane")).Ok());
     EXPECT_EQ(ReadUserString(f.targets.RunKey, L"veltrane"), std::nullopt);
+
+    // A Run key recorded with backslashes at its ends is the same key; the value must still be ours.
+    for (const bool ours : {true, false}) {
+        const std::wstring command = ours ? InstallCommands::Autostart(f.targets.InstallDir) : L"\"C:\\other.exe\"";
+        SetUserString(f.targets.RunKey, L"Kestrin", command);
+        EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, L"\\" + f.targets.RunKey + L"\\", L"Kestrin")).Ok());
+        EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), ours ? std::nullopt : std::optional<std::wstring>(command));
+    }
 }
 
-TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
+TEST(NativeChangeApplierTests, AFileIndexServiceEntryIsDoneOnlyWhenBothServicesAreGone) {
     ApplierFixture f;
-    const Guid id = Guid::New();
-    const DateTimeOffset at = Now();
-    const JournalEntry entries[] = {
-        TaskbarHidden{.Id = id, .At = at},
-        TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = at},
-        TaskbandRedirected{.OriginalHwnd = 5, .Id = Guid::New(), .At = at},
-        TrayIconDemoted{.SubKey = L"1", .Id = Guid::New(), .At = at},
-        PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
-        DisplayConfigChanged{.Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        TweakApplied{.Id = Guid::New(), .At = at},
-        IndexServiceInstalled{.Id = Guid::New(), .At = at},
-        ExplorerVerbsRegistered{.Id = Guid::New(), .At = at},
-        PowerSchemeSwitched{.Id = Guid::New(), .At = at},
-        GpuPreferenceSet{.Id = Guid::New(), .At = at},
-        PowerModeSet{.Id = Guid::New(), .At = at},
-        HkcuValueSet{.Id = Guid::New(), .At = at},
-        Tweaks::SpiSet{.Id = Guid::New(), .At = at},
+    const auto entry = [] {
+        return JournalEntry(IndexServiceInstalled{
+            .OwnerSid = L"S-1-5-21-0-0-0-1000", .ExeSha256 = std::wstring(64, L'A'), .Id = Guid::New(), .At = Now()});
     };
-    for (const auto& entry : entries) {
-        const std::string name = WideToUtf8(entry.TypeName());
-        const RestoreReport report = f.RecordAndUndo(entry);
-        ASSERT_EQ(Elements(report.Failed).size(), 1u) << name;
-        EXPECT_EQ(Elements(report.Failed)[0].Error,
-                  L"The undo of " + std::wstring(entry.TypeName()) +
-                      L" entries is not available in this setup; the entry stays in the journal")
-            << name;
-        EXPECT_TRUE(f.Pending(entry)) << name;
+    // By default the applier only observes: nothing of either service stands in this prefix.
+    const JournalEntry nothingLeft = entry();
+    EXPECT_TRUE(f.RecordAndUndo(nothingLeft).Ok());
+    EXPECT_FALSE(f.Pending(nothingLeft));
+
+    struct Case {
+        const char* name;
+        Index::IndexServiceState left;
+        bool done;
+    } cases[] = {
+        {"both gone", {}, true},
+        {"a service left", {.ServiceExists = true}, false},
+        {"only a program file left", {.ProgramExeExists = true}, false},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        NativeChangeApplier remover({.LogPath = f.log,
+                                     .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                     .IndexServiceRemover = [&] {
+                                         ++calls;
+                                         return c.left;
+                                     }});
+        const JournalEntry e = entry();
+        f.journal.Record(e);
+        const RestoreReport report = f.journal.UndoOne(e.Id(), remover);
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(report.Ok(), c.done) << c.name;
+        EXPECT_EQ(f.Pending(e), !c.done) << c.name;
+        if (!c.done) {
+            ASSERT_EQ(Elements(report.Failed).size(), 1u) << c.name;
+            EXPECT_EQ(Elements(report.Failed)[0].Error, L"The index service could not be removed") << c.name;
+        }
     }
 }
 
@@ -536,7 +573,7 @@ TEST(NativeChangeApplierTests, CleanupsLeaveAtOnceAndCertificateLocationsAndDryR
     ASSERT_EQ(Elements(location.Failed).size(), 1u);
     EXPECT_EQ(Elements(location.Failed)[0].Error, L"Bilinmeyen sertifika deposu konumu: currentuser");
 
-    // The same entry that a normal run's applier leaves as not available here (see above) is refused as a dry run's.
+    // A dry run's applier refuses a display record before it looks at it (the flag shows only in what it does).
     NativeChangeApplier dry({.LogPath = f.log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .DryRun = true});
     const JournalEntry layout = DisplayConfigChanged{.Id = Guid::New(), .At = Now()};
     f.journal.Record(layout);
@@ -565,4 +602,138 @@ TEST(NativeChangeApplierTests, WithInstallTargetsCopiesEverySettingButTheTargets
     EXPECT_TRUE(static_cast<bool>(copy.ElevatedCertificateRemover()));
     EXPECT_FALSE(static_cast<bool>(copy.ElevatedTweakUndo()));
     EXPECT_NE(base.Targets(), sandbox);
+}
+
+// Wine's explorer owns a hidden primary taskbar under Xvfb, its app-bar state
+// always reads 3, and it cannot name display adapters, so a saved layout
+// always finds its adapter gone.
+namespace {
+
+std::wstring FailureOf(const RestoreReport& report) {
+    return Elements(report.Failed).empty() ? std::wstring() : Elements(report.Failed)[0].Error;
+}
+HWND WinesTray() { return ::FindWindowW(L"Shell_TrayWnd", nullptr); }
+
+}  // namespace
+
+TEST(NativeChangeApplierTests, AHiddenTaskbarIsShownAgain) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the user's own taskbar";
+    ApplierFixture f;
+    const HWND tray = WinesTray();
+    ASSERT_NE(tray, nullptr) << "Wine's explorer has a taskbar under Xvfb";
+    const bool wasVisible = ::IsWindowVisible(tray);
+    ::ShowWindow(tray, SW_HIDE);
+
+    const JournalEntry hidden = TaskbarHidden{.Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(hidden);
+    const bool shown = ::IsWindowVisible(tray);
+    if (!wasVisible) ::ShowWindow(tray, SW_HIDE);  // as the other tests found it
+
+    EXPECT_TRUE(report.Ok()) << WideToUtf8(FailureOf(report));
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(f.Pending(hidden));
+}
+
+TEST(NativeChangeApplierTests, TheAutoHideStateIsPutBackOnlyWhenItReadsBack) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "it would switch the user's own taskbar";
+    ApplierFixture f;
+    // Wine's ABM_SETSTATE does nothing and its ABM_GETSTATE answers 3 (auto-hide and always on top).
+    const JournalEntry on = TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(on).Ok());
+    EXPECT_FALSE(f.Pending(on));
+
+    const JournalEntry off = TaskbarAutoHideSet{.PreviousState = 0, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(off);
+    EXPECT_EQ(FailureOf(report), L"The auto-hide setting could not be verified (expected 0, read 3)");
+    EXPECT_TRUE(f.Pending(off)) << "tried again later";
+}
+
+TEST(NativeChangeApplierTests, TheTaskbandPropertyOfExplorersTaskbarLosesOurGoneWindow) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the user's own taskbar";
+    ApplierFixture f;
+    const HWND tray = WinesTray();
+    ASSERT_NE(tray, nullptr);
+    LocalWindow ours(L"Kestrin.Taskband");
+    LocalWindow explorers(UniqueClass(L"Explorer.Taskband"));
+    const std::int64_t gone = explorers.Value();
+    explorers.Destroy();
+    ASSERT_TRUE(::SetPropW(tray, L"TaskbandHWND", ours.Handle())) << "across processes";
+
+    const JournalEntry redirected = TaskbandRedirected{.OriginalHwnd = gone, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(redirected);
+    const HANDLE left = ::GetPropW(tray, L"TaskbandHWND");
+    ::RemovePropW(tray, L"TaskbandHWND");
+
+    EXPECT_TRUE(report.Ok()) << WideToUtf8(FailureOf(report));
+    EXPECT_EQ(left, nullptr);
+    EXPECT_NE(f.Log().find("taskband: explorer's window " + WideToUtf8(TaskbandRedirect::HandleText(gone)) +
+                           " is gone; TaskbandHWND removed"),
+              std::string::npos)
+        << f.Log();
+    EXPECT_FALSE(f.Pending(redirected));
+}
+
+TEST(NativeChangeApplierTests, ATrayIconIsPromotedBackUnderTheTraySettingsKey) {
+    ApplierFixture f;
+    const std::wstring trayRoot = f.key / L"NotifyIconSettings";
+    f.applier = NativeChangeApplier({.LogPath = f.log, .TrayKeyRoot = trayRoot});
+    WriteUserValue(trayRoot + L"\\5512", L"IsPromoted", REG_DWORD, DwordBytes(0));
+    const JournalEntry demoted = TrayIconDemoted{.SubKey = L"5512", .ExecutablePath = L"C:\\Elsewhere\\other.exe",
+                                                 .PreviousIsPromoted = 1, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(demoted).Ok());
+    EXPECT_EQ(ReadUserValue(trayRoot + L"\\5512", L"IsPromoted"), (StoredValue{REG_DWORD, DwordBytes(1)}));
+    EXPECT_FALSE(f.Pending(demoted));
+
+    const JournalEntry path = TrayIconDemoted{.SubKey = L"5512\\x", .PreviousIsPromoted = 0, .Id = Guid::New(),
+                                              .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(path).Ok());
+    EXPECT_NE(f.Log().find("tray: journal record names no single NotifyIconSettings subkey (\"5512\\x\"); nothing "
+                           "restored"),
+              std::string::npos)
+        << f.Log();
+}
+
+TEST(NativeChangeApplierTests, ASavedLayoutWhoseAdapterIsGoneIsSkippedKeptOrDropped) {
+    ApplierFixture f;
+    // One active path on an adapter of a device path no machine has.
+    std::string path(72, '\0');
+    path[68] = 1;  // active
+    path[60] = 1;  // monitor connected
+    path[12] = 0;  // source mode 0
+    const std::string mode(64, '\0');
+    const auto entry = [&](bool confirmed, bool topology) {
+        return DisplayConfigChanged{
+            .Change = L"layout", .Paths = Base64::Encode(path), .PathCount = 1, .Modes = Base64::Encode(mode),
+            .ModeCount = 1, .PathSize = 72, .ModeSize = 64,
+            .Adapters = MakeList<std::optional<DisplayAdapterRef>>(
+                {DisplayAdapterRef{.Luid = 0, .DevicePath = L"\\\\?\\PCI#Kestrin-tests#" + RandomHex32()}}),
+            .Confirmed = confirmed, .Topology = topology, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    };
+    const DisplayConfigChanged confirmed = entry(true, false);
+    const DisplayConfigChanged topology = entry(false, true);
+    const DisplayConfigChanged neither = entry(false, false);
+
+    EXPECT_TRUE(f.RecordAndUndo(confirmed).Ok());
+    EXPECT_FALSE(f.Pending(confirmed));
+    const RestoreReport kept = f.RecordAndUndo(topology);
+    EXPECT_EQ(FailureOf(kept), L"The old display layout cannot be restored right now: an adapter of the saved layout is gone");
+    EXPECT_TRUE(f.Pending(topology));
+    EXPECT_TRUE(f.RecordAndUndo(neither).Ok());
+    EXPECT_FALSE(f.Pending(neither));
+
+    const std::string log = f.Log();
+    for (const std::wstring& line :
+         {L"displays: restore of " + confirmed.Id.ToHyphenated() + L" skipped: an adapter of the saved layout is gone",
+          L"displays: revert of " + topology.Id.ToHyphenated() +
+              L" waits: an adapter of the saved layout is gone (kept; tried again on the next display change)",
+          L"displays: the unconfirmed layout of " + neither.Id.ToHyphenated() +
+              L" was replaced by Windows (an adapter of the saved layout is gone; nothing of it was saved); record dropped"})
+        EXPECT_NE(log.find(WideToUtf8(line) + "\r\n"), std::string::npos) << WideToUtf8(line) << "\n" << log;
+
+    // A record that is not Base64 stays with the corrupt-record error.
+    DisplayConfigChanged corrupt = entry(true, false);
+    corrupt.Paths = L"@@@@";
+    const RestoreReport refused = f.RecordAndUndo(corrupt);
+    EXPECT_EQ(FailureOf(refused), L"the saved display record is corrupt: not Base64 text, expected 1 × 72");
+    EXPECT_TRUE(f.Pending(corrupt));
 }

@@ -19,6 +19,10 @@
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
 #include "native/Install/ShellLinks.h"
+#include "native/Displays/DisplayConfigApi.h"
+#include "native/Shell/TaskbandRedirect.h"
+#include "native/Shell/TaskbarController.h"
+#include "native/Shell/TrayIconPromotion.h"
 
 namespace Veltrane::Native::Shell {
 namespace {
@@ -137,10 +141,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 UndoDisplayLayout(kind);
             } else if constexpr (std::is_same_v<K, CleanupDone>) {
                 // A cleanup leaves nothing to put back.
-            } else if constexpr (std::is_same_v<K, TaskbarHidden> || std::is_same_v<K, TaskbarAutoHideSet> ||
-                                 std::is_same_v<K, TaskbandRedirected> || std::is_same_v<K, TrayIconDemoted>) {
-                // Taskbar and tray undo.
-                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, TaskbarHidden>) {
+                TaskbarController().ShowAll();
+            } else if constexpr (std::is_same_v<K, TaskbarAutoHideSet>) {
+                TaskbarController().RestoreAutoHideState(kind.PreviousState);
+            } else if constexpr (std::is_same_v<K, TaskbandRedirected>) {
+                TaskbandRedirect::Undo(kind.OriginalHwnd, settings_.LogPath);
+            } else if constexpr (std::is_same_v<K, TrayIconDemoted>) {
+                TrayIconPromotion::Undo(kind.SubKey, kind.PreviousIsPromoted, settings_.LogPath, settings_.TrayKeyRoot);
             } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
                 // Package removal.
                 NotAvailable(K::TypeName);
@@ -266,10 +274,10 @@ void NativeChangeApplier::UndoCertificate(const CertificateTrusted& entry) const
     NotAvailable(CertificateTrusted::TypeName);
 }
 
-void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged&) const {
+void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {
     if (settings_.DryRun)
         throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
-    NotAvailable(DisplayConfigChanged::TypeName);
+    Displays::DisplayConfigApi(false, settings_.LogPath).Restore(entry);
 }
 
 }  // namespace Veltrane::Native::Shell

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
@@ -18,12 +20,14 @@
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
 #include "core/Text/Tx.h"
+#include "core/Threading/Task.h"
 
 namespace Veltrane::Core::Install {
 namespace {
 
-// Writes one entry into a new file; a file left half-written by a failure is removed again.
-void ExtractEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path) {
+// Writes one entry into a new file and hands the file back open; a file left
+// half-written by a failure is removed again.
+UniqueFileHandle WriteEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path) {
     UniqueFileHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"create " + path);
@@ -34,13 +38,36 @@ void ExtractEntry(const ZipReader& archive, const ZipEntry& entry, const std::ws
                 written != piece.size())
                 ThrowLastError(L"write " + path);
         });
-        // On the disk before the lay moves it under a product name: a power
-        // loss after the swap must not leave an empty program there.
-        if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path);
     } catch (...) {
         file.reset();
         ::DeleteFileW(path.c_str());
         throw;
+    }
+    return file;
+}
+
+// Flushes a written file to the disk and closes it on a pool thread, so the
+// disk takes one file's bytes while the next one is inflated.
+Threading::Task<void> FlushInBackground(UniqueFileHandle written, const std::wstring& path) {
+    auto file = std::make_shared<UniqueFileHandle>(std::move(written));
+    auto flush = [file, path] {
+        const bool flushed = ::FlushFileBuffers(file->get());
+        const DWORD code = ::GetLastError();
+        file->reset();
+        if (!flushed) ThrowWin32(code, L"flush " + path);
+    };
+    try {
+        return Threading::StartTask(flush);
+    } catch (const IoError&) {
+        // The pool took no work: flushed here.
+        Threading::TaskCompletionSource<void> done;
+        try {
+            flush();
+            done.TrySetResult();
+        } catch (...) {
+            done.TrySetError(std::current_exception());
+        }
+        return done.GetTask();
     }
 }
 
@@ -154,11 +181,29 @@ std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, co
 void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     Files::CreateDirectories(folder);
     const ZipReader archive(bytes_->View);
-    for (const std::wstring_view name : InstallNames::PayloadFiles) {
-        const ZipEntry* entry = EntryOf(archive, name);
-        if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
-        ExtractEntry(archive, *entry, Paths::Combine(folder, name));
+    std::vector<std::pair<std::wstring, Threading::Task<void>>> flushes;
+    std::exception_ptr failure;
+    try {
+        for (const std::wstring_view name : InstallNames::PayloadFiles) {
+            const ZipEntry* entry = EntryOf(archive, name);
+            if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
+            const std::wstring path = Paths::Combine(folder, name);
+            flushes.emplace_back(path, FlushInBackground(WriteEntry(archive, *entry, path), path));
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // Each file is on the disk, or gone, before the extraction ends: the lay
+    // moves them under the product's names, and a power loss after that must
+    // not leave an empty program there.
+    for (auto& [path, flush] : flushes) {
+        flush.Wait();
+        if (const std::exception_ptr error = flush.Error()) {
+            ::DeleteFileW(path.c_str());
+            if (!failure) failure = error;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::wstring PayloadArchive::Sha256Of(std::wstring_view fileName) const {

@@ -32,9 +32,9 @@ class IPayload {
 public:
     virtual ~IPayload() = default;
     // Creates the folder (and its parents) and writes the seven payload
-    // files into it under the payload list's spelling, in that order, each
-    // flushed to the disk before it is closed. An existing file of the same
-    // name is never overwritten: IoError.
+    // files into it under the payload list's spelling, in that order; each
+    // is flushed to the disk and closed before it returns. An existing file
+    // of the same name is never overwritten: IoError.
     virtual void ExtractTo(const std::wstring& folder) const = 0;
     // The SHA-256 of one payload file as 64 upper-case hexadecimal digits.
     // This default extracts the payload into a fresh temporary folder and

@@ -2,6 +2,8 @@
 // against archives made by the test-only ZIP writer.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "core/Common/Files.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
 #include "core/Common/ViewStream.h"
 #include "core/Install/InstallNames.h"
@@ -176,8 +179,14 @@ TEST(PayloadArchiveTests, ExtraEntriesAndLetterCase) {
     auto sortedExpected = expectedNames;
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(FolderEntries(staging), sortedExpected) << "written under the list's spelling, nothing else";
-    for (const auto name : InstallNames::PayloadFiles)
-        EXPECT_EQ(ReadFileBytes(staging + L"\\" + std::wstring(name)), ContentOf(name)) << WideToUtf8(name);
+    for (const auto name : InstallNames::PayloadFiles) {
+        const std::wstring path = staging + L"\\" + std::wstring(name);
+        EXPECT_EQ(ReadFileBytes(path), ContentOf(name)) << WideToUtf8(name);
+        // Flushed and closed before the extraction returned: nothing holds it open.
+        UniqueFileHandle alone(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(alone) << WideToUtf8(name);
+    }
 }
 
 TEST(PayloadArchiveTests, ExtractNeverOverwrites) {

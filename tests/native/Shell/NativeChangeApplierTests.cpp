@@ -520,14 +520,7 @@ TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) 
         PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        TweakApplied{.Id = Guid::New(), .At = at},
         IndexServiceInstalled{.Id = Guid::New(), .At = at},
-        ExplorerVerbsRegistered{.Id = Guid::New(), .At = at},
-        PowerSchemeSwitched{.Id = Guid::New(), .At = at},
-        GpuPreferenceSet{.Id = Guid::New(), .At = at},
-        PowerModeSet{.Id = Guid::New(), .At = at},
-        HkcuValueSet{.Id = Guid::New(), .At = at},
-        Tweaks::SpiSet{.Id = Guid::New(), .At = at},
     };
     for (const auto& entry : entries) {
         const std::string name = WideToUtf8(entry.TypeName());

@@ -150,6 +150,17 @@ def has_debug_sections(exe):
     return ".debug_" in listing
 
 
+def show_log(sandbox):
+    """The end of a failed run's setup log, so a failure says why."""
+    try:
+        with open(os.path.join(sandbox, "data", "setup.log"), encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = ["(no setup.log)"]
+    print("\n".join(["setup.log of the failed run:"] + lines[-15:]))
+    sys.stdout.flush()
+
+
 def forget_sandbox_keys():
     subprocess.run(["wine", "reg", "delete", "HKCU\\Software\\Kestrin-sandbox", "/f"],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -193,6 +204,8 @@ def measure(build, rounds):
         def install(_):
             sandbox = fresh_sandbox()
             result = run([setup, "--sandbox", windows_path(sandbox), "--quiet"])
+            if result[2] != 0:
+                show_log(sandbox)
             shutil.rmtree(sandbox, ignore_errors=True)
             return result
 
@@ -205,7 +218,10 @@ def measure(build, rounds):
         installed = os.path.join(runs, "installed")
 
         def reinstall(_):
-            return run([setup, "--sandbox", windows_path(installed), "--quiet"])
+            result = run([setup, "--sandbox", windows_path(installed), "--quiet"])
+            if result[2] != 0:
+                show_log(installed)
+            return result
 
         def dry_run(_):
             return run([setup, "--sandbox", windows_path(os.path.join(runs, "never-made")), "--dry-run"])

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Common/Errors.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Install/DataFolderMigration.h"
 #include "core/Install/ExistingInstall.h"
@@ -38,6 +39,9 @@
 
 namespace Veltrane::Core::Rooms {
 struct RoomsPackPins;
+}
+namespace Veltrane::Native::Install {
+class FastSearchStep;
 }
 
 namespace Veltrane::Setup {
@@ -83,10 +87,15 @@ public:
     static int Run(const std::vector<std::wstring>& args);
     static int Run(const std::vector<std::wstring>& args, const Hooks& hooks);
 
-    // Quiet and dry runs: the text as one line on standard error. Otherwise
-    // one page with the text and a Close button (102). Then, except in a dry
-    // run, the text goes to the log. Returns 1.
+    // Quiet, dry and update runs: the text as one line on standard error.
+    // Runs that are neither quiet nor dry (windowed ones, an update run
+    // without --quiet): one page with the text and a Close button (102). Then,
+    // except in a dry run, the text goes to the log. Returns 1.
     static int Stop(const Context& context, std::wstring_view text);
+    // A failure that escaped the run: its type and message on standard error in
+    // quiet, dry and update runs, on a stop page in windowed ones, and in the log
+    // except in a dry run, which writes no file. Returns 1; never raises.
+    static int Escaped(const Core::Install::SetupArgs& args, const Hooks& hooks, const Core::CaughtError& error) noexcept;
     // One line of the run's log ("setup.log" in the data folder); nothing in
     // a dry run; a quiet run also writes it to standard output.
     static void Log(const Context& context, std::wstring_view line);
@@ -165,6 +174,16 @@ public:
     // The result page of an install's outcome (windowed and update runs).
     static Native::Windowing::TaskDialogPage ResultPage(const Outcome& outcome);
 
+    // Fast file search: whether the previous generation's file index service
+    // still stands; whether our own service stands at another build that can
+    // be updated in place; the install's step with the setup's callbacks
+    // (the elevated runner, the observation, the confirmation page, the log).
+    // An observation that fails answers false.
+    static bool LegacyServiceStands();
+    static bool OwnServiceIsAnotherBuild(const Context& context);
+    static std::unique_ptr<Native::Install::FastSearchStep> NewFastSearch(const Context& context,
+                                                                           Core::Journal::ChangeJournal& journal);
+
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);
     static std::wstring StartLine(const Context& context);
@@ -180,11 +199,14 @@ struct SetupFlow::Hooks {
     // The dry run's listing; by default DryRunLines.
     std::function<std::vector<std::wstring>(const Context&, const Core::Install::ExistingInstall&)> DryRunListing;
 
-    // The optional pieces. By default no file index service is observed
-    // (false, false), the voice rooms probe finds no pins and reads only the
+    // The optional pieces. By default the file index services are observed
+    // (LegacyServiceStands, OwnServiceIsAnotherBuild and NewFastSearch of
+    // SetupFlow), the voice rooms probe finds no pins and reads only the
     // saved choices, and there is no voice rooms line.
     std::function<bool()> LegacyServiceStands;
     std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
+    std::function<std::unique_ptr<Native::Install::FastSearchStep>(const Context&, Core::Journal::ChangeJournal&)>
+        NewFastSearch;
     std::function<void(Context&)> ProbeRoomsPack;
     std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
     // Places the voice rooms pack after a successful install; a note or

@@ -11,6 +11,7 @@
 
 #include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
+#include "Veltrane.Setup/SetupPayload.h"
 #include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"

@@ -10,9 +10,12 @@ nothing failed or the file cannot be read.
 
 A failure of Wine to start a process shows in the test's output either as
 the text the test helpers print when CreateProcessW fails with a code that
-a wrong path or program cannot give ("Wine could not start a process"), or
-as one of Wine's own loader messages. A crash inside a running program
-("wine: Unhandled ...") is the program's fault and does not count.
+a wrong path or program cannot give ("Wine could not start a process"), as
+one of Wine's own loader messages, or as no output at all: every test
+program and probe prints before it can fail, so a test that printed nothing
+never got to run (seen under load: "***Failed 0.01 sec" and not a byte of
+output). A crash inside a running program ("wine: Unhandled ...") is the
+program's fault and does not count.
 """
 import re
 import sys
@@ -43,7 +46,8 @@ def main() -> int:
             continue
         name = case.get("name", "")
         output = case.findtext("system-out") or ""
-        (wine if any(p.search(output) for p in WINE_START_FAILURES) else own).append(name)
+        never_ran = not output.strip()
+        (wine if never_ran or any(p.search(output) for p in WINE_START_FAILURES) else own).append(name)
     for name in wine:
         print(f"Wine could not start a process in {name}: it runs once more", file=sys.stderr)
     for name in own:

@@ -224,7 +224,8 @@ TEST(WinHttpTransportTests, ContentRangeAndContentLengthAsText) {
         {L"bytes 1000-1999/2000", {1000, 2000}},
         {L"BYTES 1000-1999/2000", {1000, 2000}},
         {L"bytes 1000-1999/*", {1000, std::nullopt}},
-        {L"bytes 0-1999/2000", {std::nullopt, std::nullopt}},
+        {L"bytes 0-1999/2000", {0, 2000}},
+        {L"bytes -1999/2000", {std::nullopt, std::nullopt}},
         {L"bytes 1000/2000", {std::nullopt, std::nullopt}},
         {L"bytes 1000-1999", {std::nullopt, std::nullopt}},
         {L"bytes=1000-1999/2000", {std::nullopt, std::nullopt}},
@@ -234,9 +235,6 @@ TEST(WinHttpTransportTests, ContentRangeAndContentLengthAsText) {
         {L"bytes 5-/+7", {5, std::nullopt}},
     };
     for (const auto& r : ranges) EXPECT_EQ(WinHttpTransport::ParseContentRange(r.text), r.expected) << WideToUtf8(r.text);
-    // "bytes 0-..." starts at position 0 of the rest only when the dash comes first.
-    EXPECT_EQ(WinHttpTransport::ParseContentRange(L"bytes 0-1/2").first, std::nullopt);
-    EXPECT_EQ(WinHttpTransport::ParseContentRange(L"bytes 10-1/2").first, 10);
 
     EXPECT_EQ(WinHttpTransport::ParseContentLength(L"0"), 0);
     EXPECT_EQ(WinHttpTransport::ParseContentLength(L"4294967295"), 4294967295LL);

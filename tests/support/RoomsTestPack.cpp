@@ -33,6 +33,21 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Blocks until the token fires, then fails as a cancelled call does.
+[[noreturn]] void WaitForCancellation(const Core::Threading::CancellationToken& token) {
+    std::mutex mutex;
+    std::condition_variable cancelled;
+    bool fired = false;
+    auto registration = token.Register([&] {
+        std::lock_guard lock(mutex);
+        fired = true;
+        cancelled.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    cancelled.wait(lock, [&] { return fired; });
+    throw Core::OperationCanceledError(L"The operation was canceled.");
+}
+
 class FakeBody final : public PackBody {
 public:
     FakeBody(FakeAnswer answer, Core::Threading::CancellationToken token, std::function<void()> onStall)
@@ -63,17 +78,7 @@ private:
             answer_.Body.resize(position_);
             return;
         }
-        std::mutex mutex;
-        std::condition_variable cancelled;
-        bool fired = false;
-        auto registration = token_.Register([&] {
-            std::lock_guard lock(mutex);
-            fired = true;
-            cancelled.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        cancelled.wait(lock, [&] { return fired; });
-        throw Core::OperationCanceledError(L"The operation was canceled.");
+        WaitForCancellation(token_);
     }
 
     FakeAnswer answer_;
@@ -189,17 +194,7 @@ Core::Threading::Task<std::shared_ptr<PackResponse>> FakePackTransport::GetAsync
             if (!answer || answer->Refused) throw Core::IoError(L"winhttp send: 12029");
             if (answer->NoAnswer) {
                 if (onStall) onStall();
-                std::mutex mutex;
-                std::condition_variable cancelled;
-                bool fired = false;
-                auto registration = token.Register([&] {
-                    std::lock_guard lock(mutex);
-                    fired = true;
-                    cancelled.notify_all();
-                });
-                std::unique_lock lock(mutex);
-                cancelled.wait(lock, [&] { return fired; });
-                throw Core::OperationCanceledError(L"The operation was canceled.");
+                WaitForCancellation(token);
             }
             auto body = std::make_shared<FakeBody>(*answer, token, onStall);
             return std::make_shared<PackResponse>(std::move(body), answer->Status, answer->ContentLength,

@@ -13,3 +13,4 @@ endfunction()
 
 real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne upgrade)
 real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)
+real_install_test(ThePreviousGenerationsPiecesAreUndoneAndOtherEntriesStay pieces)

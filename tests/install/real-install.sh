@@ -3,13 +3,20 @@
 # own: the setup is copied out of the build tree, so its development-build
 # guard lets a quiet real install run.
 #
-# Usage: real-install.sh <upgrade|rollback> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
+# Usage: real-install.sh <upgrade|rollback|pieces> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
 #   upgrade:  the previous generation is installed and its shell runs; the
 #             install closes it, moves its data folder, undoes its journal
 #             entries and starts the new shell.
 #   rollback: a file stands where the Start menu folder should be; the
 #             install fails before its point of no return and puts back
 #             everything, the moved data folder included.
+#   pieces:   the previous generation's journal holds its pieces (install
+#             folder, Apps entry, Start menu shortcut, Run value, Explorer
+#             verbs with a Send To shortcut) and entries of kinds that are no
+#             pieces (a tweak, a tray icon); after the install its pieces are
+#             undone and gone from the journal, the registry and files they
+#             named are as they were before them, and the other entries stay
+#             in the journal as they were.
 set -euo pipefail
 mode="$1" setup="$2" host="$3" make_prefix="$4" work="$5"
 
@@ -145,6 +152,83 @@ elif [ "$mode" = rollback ]; then
   check "no current data folder is left" test ! -e "$local_dir/Kestrin"
   check "the journal holds none of this run's entries" test "$(journal_lines "$local_dir/veltrane/journal.jsonl")" -eq 0
   check "the log tells the undo" grep -q 'CreateShortcut: failed: .*; undoing what this setup did' "$local_dir/veltrane/setup.log"
+elif [ "$mode" = pieces ]; then
+  maker="$(dirname "$host")/ShortcutMaker.exe"
+  send_to_win="$appdata_win\\Microsoft\\Windows\\SendTo"
+  send_to="$appdata_dir/Microsoft/Windows/SendTo"
+  classes='HKCU\Software\Classes'
+  export_key() { rm -f "$2.utf16"; wine reg export "$1" "$(winepath -w "$2.utf16")" </dev/null >/dev/null 2>&1; iconv -f utf-16 -t utf-8 "$2.utf16" | tr -d '\r' >"$2"; }
+  listing() { (cd "$1" && find . | LC_ALL=C sort); }
+  # Other programs' verbs and Send To shortcut: the state the pieces must leave behind.
+  for cls in '*' Directory 'SystemFileAssociations\image'; do
+    wine reg add "$classes\\$cls\\shell\\OtherApp\\command" /ve /d '"C:\other.exe" "%1"' /f </dev/null >/dev/null 2>&1
+  done
+  mkdir -p "$send_to"
+  printf 'L' >"$send_to/Other - tool.lnk"
+  export_key "$classes" "$run/classes-before.reg"
+  check "the classes root was read" grep -q 'OtherApp' "$run/classes-before.reg"
+  listing "$send_to" >"$run/sendto-before.txt"
+
+  # The previous generation's install and its pieces.
+  mkdir -p "$legacy_dir"
+  for exe in Tarnel.exe TarnelRestore.exe TarnelTools.exe; do cp "$host" "$legacy_dir/$exe"; done
+  printf '1111111111111111111111111111111a' >"$legacy_dir/.veltrane"
+  wine reg add "$apps_key\\veltrane" /v DisplayVersion /t REG_SZ /d 0.9.0 /f </dev/null >/dev/null 2>&1
+  wine reg add "$run_key" /v veltrane /t REG_SZ /d "\"$legacy_win\\Tarnel.exe\" --autostart" /f </dev/null >/dev/null 2>&1
+  wine "$maker" "$(winepath -w "$start_menu")\\veltrane.lnk" "$legacy_win\\Tarnel.exe" </dev/null >/dev/null 2>&1
+  wine "$maker" "$send_to_win\\Kestrin - Batch rename.lnk" "$legacy_win\\TarnelTools.exe" </dev/null >/dev/null 2>&1
+  for key in '*\shell\TarnelKestrin.Lock' 'Directory\shell\TarnelKestrin.Lock' 'SystemFileAssociations\image\shell\TarnelKestrin.Resize'; do
+    wine reg add "$classes\\$key" /v MUIVerb /d 'Who is using this file?' /f </dev/null >/dev/null 2>&1
+    wine reg add "$classes\\$key" /v Icon /d "$legacy_win\\TarnelTools.exe" /f </dev/null >/dev/null 2>&1
+    wine reg add "$classes\\$key\\command" /ve /d "\"$legacy_win\\TarnelTools.exe\" lock \"%1\"" /f </dev/null >/dev/null 2>&1
+  done
+  check "the verbs are there" reg_has_key "$classes\\Directory\\shell\\TarnelKestrin.Lock\\command"
+  check "the Send To shortcut is there" test -s "$send_to/Kestrin - Batch rename.lnk"
+  check "the Start menu shortcut is there" test -s "$start_menu/veltrane.lnk"
+  # What the entries that are no pieces name: a tweak's value and a tray icon's state as applied.
+  wine reg add 'HKCU\Control Panel\Desktop' /v MenuShowDelay /d 0 /f </dev/null >/dev/null 2>&1
+  wine reg add 'HKCU\Control Panel\NotifyIconSettings\4242' /v IsPromoted /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+
+  mkdir -p "$local_dir/veltrane"
+  at='2025-03-07T10:00:00+03:00'
+  tweak_line='{"$kind":"tweakApplied","TweakId":"MN.delay","Title":"Menus open at once","Group":null,"GroupName":null,"Registry":[{"Hive":"CurrentUser","Path":"Control Panel\\Desktop","Name":"MenuShowDelay","Type":"String","Data":"400","CreatedKey":null}],"Power":[],"Elevated":false,"Id":"22222222-2222-2222-2222-22222222222a","At":"2025-03-07T10:00:00+03:00"}'
+  tray_line='{"$kind":"trayIconDemoted","SubKey":"4242","ExecutablePath":"C:\\Apps\\chat.exe","PreviousIsPromoted":1,"Id":"22222222-2222-2222-2222-22222222222b","At":"2025-03-07T10:00:00+03:00"}'
+  {
+    printf '{"$kind":"installFolderCreated","Path":"%s","Adopted":false,"Id":"11111111-1111-1111-1111-11111111111a","At":"%s"}\n' "$(json_path "$legacy_win")" "$at"
+    printf '{"$kind":"uninstallEntryRegistered","KeyPath":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\veltrane","Id":"11111111-1111-1111-1111-11111111111b","At":"%s"}\n' "$at"
+    printf '{"$kind":"shortcutCreated","Path":"%s","PreviousBase64":null,"Id":"11111111-1111-1111-1111-11111111111c","At":"%s"}\n' "$(json_path "$(winepath -w "$start_menu")\\veltrane.lnk")" "$at"
+    printf '{"$kind":"autostartRegistered","RunKey":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run","ValueName":"veltrane","PreviousCommand":null,"ApprovedKey":"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\StartupApproved\\\\Run","PreviousApprovedHex":null,"Id":"11111111-1111-1111-1111-11111111111d","At":"%s"}\n' "$at"
+    printf '%s\n' "$tweak_line"
+    printf '{"$kind":"explorerVerbsRegistered","ClassesRoot":"Software\\\\Classes","Keys":["*\\\\shell\\\\TarnelKestrin.Lock","Directory\\\\shell\\\\TarnelKestrin.Lock","SystemFileAssociations\\\\image\\\\shell\\\\TarnelKestrin.Resize"],"SendToDir":"%s","SendToFiles":["%s"],"ExePath":"%s","Id":"11111111-1111-1111-1111-11111111111e","At":"%s"}\n' \
+      "$(json_path "$send_to_win")" "$(json_path "$send_to_win\\Kestrin - Batch rename.lnk")" "$(json_path "$legacy_win\\TarnelTools.exe")" "$at"
+    printf '%s\n' "$tray_line"
+  } >"$local_dir/veltrane/journal.jsonl"
+
+  run_setup
+  check "exit code 0" test "$setup_rc" -eq 0
+  check "the previous install folder is gone" test ! -e "$legacy_dir"
+  check "its Apps entry is gone" not reg_has_key "$apps_key\\veltrane"
+  check "its Run value is gone" test -z "$(reg_value "$run_key" veltrane)"
+  for key in '*\shell\TarnelKestrin.Lock' 'Directory\shell\TarnelKestrin.Lock' 'SystemFileAssociations\image\shell\TarnelKestrin.Resize'; do
+    check "verb $key is gone" not reg_has_key "$classes\\$key"
+  done
+  export_key "$classes" "$run/classes-after.reg"
+  check "the classes root is as it was before the verbs" diff "$run/classes-before.reg" "$run/classes-after.reg"
+  check "the Send To folder is as it was before the shortcut" diff "$run/sendto-before.txt" <(listing "$send_to")
+  check "the previous Start menu shortcut is gone" test ! -e "$start_menu/veltrane.lnk"
+  check "the new Start menu shortcut is there" test -s "$start_menu/Kestrin.lnk"
+  journal="$local_dir/Kestrin/journal.jsonl"
+  check "none of the previous generation's pieces is left in the journal" not grep -q '11111111-1111' "$journal"
+  check "the tweak entry stays as it was" grep -qxF "$tweak_line" <(tr -d '\r' <"$journal")
+  check "the tray entry stays as it was" grep -qxF "$tray_line" <(tr -d '\r' <"$journal")
+  check "the journal holds this install's four entries and those two" test "$(journal_lines "$journal")" -eq 6
+  check "the tweak's value was not touched" test "$(reg_value 'HKCU\Control Panel\Desktop' MenuShowDelay)" = 0
+  tray_state() { wine reg query 'HKCU\Control Panel\NotifyIconSettings\4242' /v IsPromoted </dev/null 2>/dev/null | tr -d '\r' | grep -q 'REG_DWORD *0x0$'; }
+  check "the tray icon's state was not touched" tray_state
+  log="$local_dir/Kestrin/setup.log"
+  check "the log names five removed pieces" test "$(grep -c 'previous version: removed: ' "$log")" -eq 5
+  check "and no leftover" not grep -q 'previous version: left: ' "$log"
+  if [ "$failures" -ne 0 ]; then echo "--- log"; cat "$log" || true; echo "--- journal"; cat "$journal" || true; fi
 else
   echo "unknown mode $mode"; exit 2
 fi

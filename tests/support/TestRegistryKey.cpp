@@ -17,6 +17,10 @@ TestRegistryKey TestRegistryKey::Unique(std::wstring_view tag) {
     return TestRegistryKey(L"Software\\Kestrin-tests\\" + std::wstring(tag) + L"-" + RandomHex32().substr(0, 12));
 }
 
+TestRegistryKey TestRegistryKey::UniqueUnder(std::wstring_view root, std::wstring_view tag) {
+    return TestRegistryKey(std::wstring(root) + L"\\" + std::wstring(tag) + L"-" + RandomHex32().substr(0, 12));
+}
+
 TestRegistryKey TestRegistryKey::Adopt(std::wstring path) { return TestRegistryKey(std::move(path)); }
 
 TestRegistryKey::TestRegistryKey(TestRegistryKey&& other) noexcept : path_(std::exchange(other.path_, {})) {}

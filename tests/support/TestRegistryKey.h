@@ -19,6 +19,9 @@ class TestRegistryKey {
 public:
     // "Software\Kestrin-tests\<tag>-<12 hex digits>"; not created yet.
     static TestRegistryKey Unique(std::wstring_view tag = L"t");
+    // "<root>\<tag>-<12 hex digits>" below another of the product's test roots
+    // ("Software\QVRN.Tests", "Software\Kestrin.Sandbox"); not created yet.
+    static TestRegistryKey UniqueUnder(std::wstring_view root, std::wstring_view tag = L"t");
     // Takes over the deletion of a key the test owns (a sandbox run's key).
     static TestRegistryKey Adopt(std::wstring path);
 

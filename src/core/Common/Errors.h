@@ -60,6 +60,10 @@ VELTRANE_ERROR_TYPE(ArgumentNullError, ArgumentError, L"ArgumentNullException")
 VELTRANE_ERROR_TYPE(InvalidOperationError, Error, L"InvalidOperationException")
 // The operation or form is not supported.
 VELTRANE_ERROR_TYPE(NotSupportedError, Error, L"NotSupportedException")
+// This Windows lacks the function the operation needs; the message names it.
+VELTRANE_ERROR_TYPE(PlatformNotSupportedError, NotSupportedError, L"PlatformNotSupportedException")
+// A number too large for the width it is stored in.
+VELTRANE_ERROR_TYPE(OverflowError, Error, L"OverflowException")
 // A wait ran out of time.
 VELTRANE_ERROR_TYPE(TimeoutError, Error, L"TimeoutException")
 // The work was cancelled.

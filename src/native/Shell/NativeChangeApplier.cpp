@@ -1,6 +1,7 @@
 #include "native/Shell/NativeChangeApplier.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <type_traits>
 #include <variant>
@@ -13,12 +14,29 @@
 #include "core/Common/Win32Error.h"
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
+#include "core/Health/CrashFixes.h"
+#include "core/Health/PowerModeFix.h"
+#include "core/Input/FocusLock.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/OwnArtifacts.h"
 #include "core/Text/Tx.h"
+#include "core/Tools/ExplorerVerbs.h"
+#include "core/Tools/GpuPreferences.h"
+#include "core/Tweaks/SpiRows.h"
+#include "core/Tweaks/TweakUndoApplier.h"
+#include "native/Displays/DisplayConfigApi.h"
+#include "native/Game/GameModeActions.h"
+#include "native/Input/FocusProbe.h"
 #include "native/Install/AutostartRegistry.h"
 #include "native/Install/ShellLinks.h"
+#include "native/Power/NativePower.h"
+#include "native/Power/NativePowerMode.h"
+#include "native/Shell/TaskbandRedirect.h"
+#include "native/Shell/TaskbarController.h"
+#include "native/Shell/TrayIconPromotion.h"
+#include "native/Tweaks/NativeRegistry.h"
+#include "native/Tweaks/NativeSpi.h"
 
 namespace Veltrane::Native::Shell {
 namespace {
@@ -58,6 +76,14 @@ void DeleteUserKeyTree(const std::wstring& key) {
 
 template <class>
 inline constexpr bool AlwaysFalse = false;
+
+std::wstring SendToFolder() {
+    PWSTR raw = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_SendTo, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+    UniqueCoTaskMem owner(raw);
+    ThrowIfFailed(hr, L"the Send To folder");
+    return raw;
+}
 
 }  // namespace
 
@@ -137,10 +163,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 UndoDisplayLayout(kind);
             } else if constexpr (std::is_same_v<K, CleanupDone>) {
                 // A cleanup leaves nothing to put back.
-            } else if constexpr (std::is_same_v<K, TaskbarHidden> || std::is_same_v<K, TaskbarAutoHideSet> ||
-                                 std::is_same_v<K, TaskbandRedirected> || std::is_same_v<K, TrayIconDemoted>) {
-                // Taskbar and tray undo.
-                NotAvailable(K::TypeName);
+            } else if constexpr (std::is_same_v<K, TaskbarHidden>) {
+                TaskbarController().ShowAll();
+            } else if constexpr (std::is_same_v<K, TaskbarAutoHideSet>) {
+                TaskbarController().RestoreAutoHideState(kind.PreviousState);
+            } else if constexpr (std::is_same_v<K, TaskbandRedirected>) {
+                TaskbandRedirect::Undo(kind.OriginalHwnd, settings_.LogPath);
+            } else if constexpr (std::is_same_v<K, TrayIconDemoted>) {
+                TrayIconPromotion::Undo(kind.SubKey, kind.PreviousIsPromoted, settings_.LogPath, settings_.TrayKeyRoot);
             } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
                 // Package removal.
                 NotAvailable(K::TypeName);
@@ -148,16 +178,19 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
                 // The file index service's removal and observation.
                 NotAvailable(K::TypeName);
             } else if constexpr (std::is_same_v<K, TweakApplied>) {
-                // Tweak undo under the registry write guard.
-                NotAvailable(K::TypeName);
+                UndoTweak(kind);
             } else if constexpr (std::is_same_v<K, ExplorerVerbsRegistered>) {
-                // Explorer verbs and Send To shortcuts.
-                NotAvailable(K::TypeName);
-            } else if constexpr (std::is_same_v<K, PowerSchemeSwitched> || std::is_same_v<K, GpuPreferenceSet> ||
-                                 std::is_same_v<K, HkcuValueSet> || std::is_same_v<K, PowerModeSet> ||
-                                 std::is_same_v<K, Tweaks::SpiSet>) {
-                // Single settings: power plan, GPU preference, crash fixes, power mode, system parameters.
-                NotAvailable(K::TypeName);
+                UndoExplorerVerbs(kind);
+            } else if constexpr (std::is_same_v<K, PowerSchemeSwitched>) {
+                UndoPowerScheme(kind);
+            } else if constexpr (std::is_same_v<K, GpuPreferenceSet>) {
+                Core::Tools::GpuPreferences::Undo(kind, Native::Tweaks::NativeRegistry::Instance());
+            } else if constexpr (std::is_same_v<K, HkcuValueSet>) {
+                Core::Health::CrashFixes::Undo(kind, Native::Tweaks::NativeRegistry::Instance());
+            } else if constexpr (std::is_same_v<K, PowerModeSet>) {
+                Core::Health::PowerModeFix::Undo(kind, Power::NativePowerMode::Instance());
+            } else if constexpr (std::is_same_v<K, Core::Tweaks::SpiSet>) {
+                Core::Tweaks::SpiRows::Undo(kind, Native::Tweaks::NativeSpi::Instance());
             } else {
                 static_assert(AlwaysFalse<K>, "every entry kind needs its undo");
             }
@@ -266,10 +299,33 @@ void NativeChangeApplier::UndoCertificate(const CertificateTrusted& entry) const
     NotAvailable(CertificateTrusted::TypeName);
 }
 
-void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged&) const {
+void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {
     if (settings_.DryRun)
         throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
-    NotAvailable(DisplayConfigChanged::TypeName);
+    Displays::DisplayConfigApi(false, settings_.LogPath).Restore(entry);
+}
+
+void NativeChangeApplier::UndoTweak(const TweakApplied& entry) const {
+    Core::Tweaks::TweakUndoApplier::Undo(
+        entry, Native::Tweaks::NativeRegistry::Instance(), &Power::NativePower::Instance(),
+        [this](std::wstring_view line) { Log(line); }, settings_.ElevatedTweakUndo);
+    // The registry value takes effect at the next sign-in; the live time-out goes back now.
+    if (const auto live = Core::Input::FocusLock::LiveValueOnUndo(entry)) Input::FocusProbe::Set(*live);
+}
+
+void NativeChangeApplier::UndoExplorerVerbs(const ExplorerVerbsRegistered& entry) const {
+    const std::wstring roots[] = {L"Software\\Classes", L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes"};
+    const std::wstring sendTo[] = {SendToFolder(), Paths::Combine(Diagnostics::AppPaths::DataDir(), L"sendto-sandbox")};
+    Core::Tools::ExplorerVerbs::Undo(entry, Native::Tweaks::NativeRegistry::Instance(), roots, sendTo);
+}
+
+void NativeChangeApplier::UndoPowerScheme(const PowerSchemeSwitched& entry) const {
+    if (settings_.GameModeSystem) {
+        Game::GameModeActions::UndoScheme(entry, *settings_.GameModeSystem);
+        return;
+    }
+    const auto system = Game::GameModeActions::RealSystem([this](std::wstring_view line) { Log(line); });
+    Game::GameModeActions::UndoScheme(entry, *system);
 }
 
 }  // namespace Veltrane::Native::Shell

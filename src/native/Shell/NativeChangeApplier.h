@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
+#include "native/Game/IGameModeSystem.h"
 
 namespace Veltrane::Native::Shell {
 
@@ -45,6 +47,9 @@ public:
         // The targets entries are proved against; none means the current
         // generation's real targets for the signed-in user.
         std::optional<Core::Install::InstallTargets> Targets;
+        // Switches power plans back; none means the Windows power functions
+        // (dry in test and sandbox runs).
+        std::shared_ptr<Game::IGameModeSystem> GameModeSystem;
         // Refuse to apply saved display layouts.
         bool DryRun = false;
     };
@@ -62,6 +67,7 @@ public:
         return settings_.ElevatedCertificateRemover;
     }
     const TweakUndoRunner& ElevatedTweakUndo() const noexcept { return settings_.ElevatedTweakUndo; }
+    const std::shared_ptr<Game::IGameModeSystem>& GameModeSystem() const noexcept { return settings_.GameModeSystem; }
     bool DryRun() const noexcept { return settings_.DryRun; }
     // The targets given, or (computed on every read) the real targets of the
     // current generation below the user's application-data folders.
@@ -101,6 +107,9 @@ private:
     void UndoAutostart(const Core::Journal::AutostartRegistered& entry) const;
     void UndoCertificate(const Core::Journal::CertificateTrusted& entry) const;
     void UndoDisplayLayout(const Core::Journal::DisplayConfigChanged& entry) const;
+    void UndoTweak(const Core::Journal::TweakApplied& entry) const;
+    void UndoExplorerVerbs(const Core::Journal::ExplorerVerbsRegistered& entry) const;
+    void UndoPowerScheme(const Core::Journal::PowerSchemeSwitched& entry) const;
 
     Settings settings_;
 };

@@ -30,9 +30,11 @@
 #include "core/Text/Tx.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
+#include "native/Shell/TaskbandRedirect.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "StandInWindows.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
@@ -513,25 +515,12 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
 
 TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
     ApplierFixture f;
-    const Guid id = Guid::New();
     const DateTimeOffset at = Now();
     const JournalEntry entries[] = {
-        TaskbarHidden{.Id = id, .At = at},
-        TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = at},
-        TaskbandRedirected{.OriginalHwnd = 5, .Id = Guid::New(), .At = at},
-        TrayIconDemoted{.SubKey = L"1", .Id = Guid::New(), .At = at},
         PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
-        DisplayConfigChanged{.Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
         CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        TweakApplied{.Id = Guid::New(), .At = at},
         IndexServiceInstalled{.Id = Guid::New(), .At = at},
-        ExplorerVerbsRegistered{.Id = Guid::New(), .At = at},
-        PowerSchemeSwitched{.Id = Guid::New(), .At = at},
-        GpuPreferenceSet{.Id = Guid::New(), .At = at},
-        PowerModeSet{.Id = Guid::New(), .At = at},
-        HkcuValueSet{.Id = Guid::New(), .At = at},
-        Tweaks::SpiSet{.Id = Guid::New(), .At = at},
     };
     for (const auto& entry : entries) {
         const std::string name = WideToUtf8(entry.TypeName());
@@ -586,4 +575,138 @@ TEST(NativeChangeApplierTests, WithInstallTargetsCopiesEverySettingButTheTargets
     EXPECT_TRUE(static_cast<bool>(copy.ElevatedCertificateRemover()));
     EXPECT_FALSE(static_cast<bool>(copy.ElevatedTweakUndo()));
     EXPECT_NE(base.Targets(), sandbox);
+}
+
+// Wine's explorer owns a hidden primary taskbar under Xvfb, its app-bar state
+// always reads 3, and it cannot name display adapters, so a saved layout
+// always finds its adapter gone.
+namespace {
+
+std::wstring FailureOf(const RestoreReport& report) {
+    return Elements(report.Failed).empty() ? std::wstring() : Elements(report.Failed)[0].Error;
+}
+HWND WinesTray() { return ::FindWindowW(L"Shell_TrayWnd", nullptr); }
+
+}  // namespace
+
+TEST(NativeChangeApplierTests, AHiddenTaskbarIsShownAgain) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the user's own taskbar";
+    ApplierFixture f;
+    const HWND tray = WinesTray();
+    ASSERT_NE(tray, nullptr) << "Wine's explorer has a taskbar under Xvfb";
+    const bool wasVisible = ::IsWindowVisible(tray);
+    ::ShowWindow(tray, SW_HIDE);
+
+    const JournalEntry hidden = TaskbarHidden{.Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(hidden);
+    const bool shown = ::IsWindowVisible(tray);
+    if (!wasVisible) ::ShowWindow(tray, SW_HIDE);  // as the other tests found it
+
+    EXPECT_TRUE(report.Ok()) << WideToUtf8(FailureOf(report));
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(f.Pending(hidden));
+}
+
+TEST(NativeChangeApplierTests, TheAutoHideStateIsPutBackOnlyWhenItReadsBack) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "it would switch the user's own taskbar";
+    ApplierFixture f;
+    // Wine's ABM_SETSTATE does nothing and its ABM_GETSTATE answers 3 (auto-hide and always on top).
+    const JournalEntry on = TaskbarAutoHideSet{.PreviousState = 1, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(on).Ok());
+    EXPECT_FALSE(f.Pending(on));
+
+    const JournalEntry off = TaskbarAutoHideSet{.PreviousState = 0, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(off);
+    EXPECT_EQ(FailureOf(report), L"The auto-hide setting could not be verified (expected 0, read 3)");
+    EXPECT_TRUE(f.Pending(off)) << "tried again later";
+}
+
+TEST(NativeChangeApplierTests, TheTaskbandPropertyOfExplorersTaskbarLosesOurGoneWindow) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "the user's own taskbar";
+    ApplierFixture f;
+    const HWND tray = WinesTray();
+    ASSERT_NE(tray, nullptr);
+    LocalWindow ours(L"Kestrin.Taskband");
+    LocalWindow explorers(UniqueClass(L"Explorer.Taskband"));
+    const std::int64_t gone = explorers.Value();
+    explorers.Destroy();
+    ASSERT_TRUE(::SetPropW(tray, L"TaskbandHWND", ours.Handle())) << "across processes";
+
+    const JournalEntry redirected = TaskbandRedirected{.OriginalHwnd = gone, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    const RestoreReport report = f.RecordAndUndo(redirected);
+    const HANDLE left = ::GetPropW(tray, L"TaskbandHWND");
+    ::RemovePropW(tray, L"TaskbandHWND");
+
+    EXPECT_TRUE(report.Ok()) << WideToUtf8(FailureOf(report));
+    EXPECT_EQ(left, nullptr);
+    EXPECT_NE(f.Log().find("taskband: explorer's window " + WideToUtf8(TaskbandRedirect::HandleText(gone)) +
+                           " is gone; TaskbandHWND removed"),
+              std::string::npos)
+        << f.Log();
+    EXPECT_FALSE(f.Pending(redirected));
+}
+
+TEST(NativeChangeApplierTests, ATrayIconIsPromotedBackUnderTheTraySettingsKey) {
+    ApplierFixture f;
+    const std::wstring trayRoot = f.key / L"NotifyIconSettings";
+    f.applier = NativeChangeApplier({.LogPath = f.log, .TrayKeyRoot = trayRoot});
+    WriteUserValue(trayRoot + L"\\5512", L"IsPromoted", REG_DWORD, DwordBytes(0));
+    const JournalEntry demoted = TrayIconDemoted{.SubKey = L"5512", .ExecutablePath = L"C:\\Elsewhere\\other.exe",
+                                                 .PreviousIsPromoted = 1, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(demoted).Ok());
+    EXPECT_EQ(ReadUserValue(trayRoot + L"\\5512", L"IsPromoted"), (StoredValue{REG_DWORD, DwordBytes(1)}));
+    EXPECT_FALSE(f.Pending(demoted));
+
+    const JournalEntry path = TrayIconDemoted{.SubKey = L"5512\\x", .PreviousIsPromoted = 0, .Id = Guid::New(),
+                                              .At = DateTimeOffset::Now()};
+    EXPECT_TRUE(f.RecordAndUndo(path).Ok());
+    EXPECT_NE(f.Log().find("tray: journal record names no single NotifyIconSettings subkey (\"5512\\x\"); nothing "
+                           "restored"),
+              std::string::npos)
+        << f.Log();
+}
+
+TEST(NativeChangeApplierTests, ASavedLayoutWhoseAdapterIsGoneIsSkippedKeptOrDropped) {
+    ApplierFixture f;
+    // One active path on an adapter of a device path no machine has.
+    std::string path(72, '\0');
+    path[68] = 1;  // active
+    path[60] = 1;  // monitor connected
+    path[12] = 0;  // source mode 0
+    const std::string mode(64, '\0');
+    const auto entry = [&](bool confirmed, bool topology) {
+        return DisplayConfigChanged{
+            .Change = L"layout", .Paths = Base64::Encode(path), .PathCount = 1, .Modes = Base64::Encode(mode),
+            .ModeCount = 1, .PathSize = 72, .ModeSize = 64,
+            .Adapters = MakeList<std::optional<DisplayAdapterRef>>(
+                {DisplayAdapterRef{.Luid = 0, .DevicePath = L"\\\\?\\PCI#Kestrin-tests#" + RandomHex32()}}),
+            .Confirmed = confirmed, .Topology = topology, .Id = Guid::New(), .At = DateTimeOffset::Now()};
+    };
+    const DisplayConfigChanged confirmed = entry(true, false);
+    const DisplayConfigChanged topology = entry(false, true);
+    const DisplayConfigChanged neither = entry(false, false);
+
+    EXPECT_TRUE(f.RecordAndUndo(confirmed).Ok());
+    EXPECT_FALSE(f.Pending(confirmed));
+    const RestoreReport kept = f.RecordAndUndo(topology);
+    EXPECT_EQ(FailureOf(kept), L"The old display layout cannot be restored right now: an adapter of the saved layout is gone");
+    EXPECT_TRUE(f.Pending(topology));
+    EXPECT_TRUE(f.RecordAndUndo(neither).Ok());
+    EXPECT_FALSE(f.Pending(neither));
+
+    const std::string log = f.Log();
+    for (const std::wstring& line :
+         {L"displays: restore of " + confirmed.Id.ToHyphenated() + L" skipped: an adapter of the saved layout is gone",
+          L"displays: revert of " + topology.Id.ToHyphenated() +
+              L" waits: an adapter of the saved layout is gone (kept; tried again on the next display change)",
+          L"displays: the unconfirmed layout of " + neither.Id.ToHyphenated() +
+              L" was replaced by Windows (an adapter of the saved layout is gone; nothing of it was saved); record dropped"})
+        EXPECT_NE(log.find(WideToUtf8(line) + "\r\n"), std::string::npos) << WideToUtf8(line) << "\n" << log;
+
+    // A record that is not Base64 stays with the corrupt-record error.
+    DisplayConfigChanged corrupt = entry(true, false);
+    corrupt.Paths = L"@@@@";
+    const RestoreReport refused = f.RecordAndUndo(corrupt);
+    EXPECT_EQ(FailureOf(refused), L"the saved display record is corrupt: not Base64 text, expected 1 × 72");
+    EXPECT_TRUE(f.Pending(corrupt));
 }

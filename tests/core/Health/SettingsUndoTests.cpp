@@ -1,0 +1,135 @@
+// The undo of a crash fix and of a power mode through fakes: only our kind
+// of setting, and only while it still holds what was applied.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/Health/CrashFixes.h"
+#include "core/Health/PowerModeFix.h"
+#include "core/Health/PowerModes.h"
+#include "core/Tweaks/TweakErrors.h"
+#include "support/FakeSystemAccess.h"
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Health;
+using namespace Veltrane::Tests;
+using Veltrane::Core::Journal::HkcuValueSet;
+using Veltrane::Core::Journal::PowerModeSet;
+using Veltrane::Core::Tweaks::RegHive;
+using Veltrane::Core::Tweaks::RegType;
+using Veltrane::Core::Tweaks::RegValue;
+using Veltrane::Core::Tweaks::TweakRecordRefusedException;
+
+namespace {
+
+const std::wstring Layers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+const std::wstring Blocked = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
+const std::wstring Game = L"C:\\Games\\game.exe";
+
+std::wstring RefusalOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const TweakRecordRefusedException& e) {
+        return e.Message();
+    }
+    return L"(no refusal)";
+}
+
+}  // namespace
+
+TEST(CrashFixesTests, OnlyTheTwoKeysAndTheirCopiesBelowTheTestRootsAreOurs) {
+    const struct {
+        const wchar_t* key;
+        bool ours;
+    } cases[] = {
+        {L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers", true},
+        {L"\\SOFTWARE\\microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked\\", true},
+        {L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers",
+         true},
+        {L"Software\\QVRN.Tests\\k-1\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked", true},
+        {L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", false},
+        {L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", false},
+        {L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers\\Sub", false},
+        {L"Software\\Kestrin-tests\\x\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers", false},
+        {L"Software\\Elsewhere\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CrashFixes::IsOurKey(c.key), c.ours) << c.key;
+}
+
+TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
+    const struct {
+        const char* name;
+        std::optional<std::wstring> now;  // the value's data before the undo
+        Journal::Text previous;
+        Journal::Text applied;
+        std::optional<RegValue> after;
+    } cases[] = {
+        {"applied, with data before", L"~ RUNASADMIN", L"RUNASADMIN", L"~ RUNASADMIN",
+         RegValue{RegType::String, L"RUNASADMIN"}},
+        {"applied, no value before", L"~ DISABLEDXMAXIMIZEDWINDOWEDMODE", std::nullopt,
+         L"~ DISABLEDXMAXIMIZEDWINDOWEDMODE", std::nullopt},
+        {"changed since", L"~ HIGHDPIAWARE", std::nullopt, L"~ DISABLEDXMAXIMIZEDWINDOWEDMODE",
+         RegValue{RegType::String, L"~ HIGHDPIAWARE"}},
+        {"other letter case is another value", L"~ runasadmin", std::nullopt, L"~ RUNASADMIN",
+         RegValue{RegType::String, L"~ runasadmin"}},
+        {"removed since", std::nullopt, L"x", L"~ RUNASADMIN", std::nullopt},
+        {"a removal that is still in force", std::nullopt, L"~ WIN8RTM", std::nullopt,
+         RegValue{RegType::String, L"~ WIN8RTM"}},
+    };
+    for (const auto& c : cases) {
+        FakeRegistry registry;
+        if (c.now) registry.Set(RegHive::CurrentUser, Layers, Game, {RegType::String, *c.now});
+        CrashFixes::Undo(HkcuValueSet{.KeyPath = Layers,
+                                      .Name = Game,
+                                      .PreviousData = c.previous,
+                                      .AppliedData = c.applied,
+                                      .Thing = L"game"},
+                         registry);
+        EXPECT_EQ(registry.Value(RegHive::CurrentUser, Layers, Game), c.after) << c.name;
+    }
+
+    FakeRegistry registry;
+    registry.Set(RegHive::CurrentUser, Blocked + L"\\..", L"x", {RegType::String, L"y"});
+    EXPECT_EQ(RefusalOf([&] {
+                  CrashFixes::Undo(HkcuValueSet{.KeyPath = L"Software\\Microsoft\\Windows NT\\CurrentVersion",
+                                                .Name = L"x",
+                                                .AppliedData = L"y"},
+                                   registry);
+              }),
+              L"crash fix: not a crash fix key: Software\\Microsoft\\Windows NT\\CurrentVersion");
+    EXPECT_TRUE(registry.Calls().empty());
+}
+
+TEST(PowerModeFixTests, TheModeFromBeforeComesBackOnlyWhileTheAppliedOneIsInForce) {
+    const struct {
+        const char* name;
+        std::optional<Guid> now;
+        bool setBack;
+    } cases[] = {
+        {"applied mode in force", PowerModes::BestPerformance, true},
+        {"changed since", PowerModes::BestEfficiency, false},
+        {"unreadable", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        FakePowerMode modes;
+        modes.Mode = c.now;
+        PowerModeFix::Undo(
+            PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = PowerModes::BestPerformance}, modes);
+        EXPECT_EQ(modes.Sets, c.setBack ? std::vector<Guid>{PowerModes::Balanced} : std::vector<Guid>{}) << c.name;
+    }
+
+    FakePowerMode modes;
+    modes.Mode = PowerModes::BestPerformance;
+    const Guid maker = *Guid::ParseHyphenated(L"ded574b5-45a0-4f42-8737-46345c09c239");
+    EXPECT_EQ(RefusalOf([&] {
+                  PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = maker},
+                                     modes);
+              }),
+              L"power mode: not a Windows power mode");
+    EXPECT_EQ(RefusalOf([&] {
+                  PowerModeFix::Undo(
+                      PowerModeSet{.PreviousAcMode = maker, .AppliedAcMode = PowerModes::BestPerformance}, modes);
+              }),
+              L"power mode: not a Windows power mode");
+    EXPECT_TRUE(modes.Sets.empty());
+}

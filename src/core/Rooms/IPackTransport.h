@@ -33,8 +33,8 @@ public:
 
     // Read on the thread pool into the shared buffer (up to its size); not
     // started, and cancelled, when the token already is.
-    Threading::Task<std::size_t> ReadAsync(std::shared_ptr<std::vector<char>> buffer,
-                                           Threading::CancellationToken token);
+    virtual Threading::Task<std::size_t> ReadAsync(std::shared_ptr<std::vector<char>> buffer,
+                                                   Threading::CancellationToken token);
 };
 
 // The answer to one GET, owned by the caller; destroying or disposing it

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Strings.h"
 #include "core/Rooms/WebAddress.h"
+#include "core/Threading/ThreadPool.h"
 
 namespace Veltrane::Native::Rooms {
 namespace {
@@ -17,6 +19,8 @@ using Core::Rooms::PackBody;
 using Core::Rooms::PackResponse;
 using Core::Threading::CancellationRegistration;
 using Core::Threading::CancellationToken;
+using Core::Threading::Task;
+using Core::Threading::TaskCompletionSource;
 
 [[noreturn]] void Fail(std::wstring_view what, DWORD code) {
     throw IoError(L"winhttp " + std::wstring(what) + L": " + std::to_wstring(code), code);
@@ -90,6 +94,35 @@ auto Call(DWORD& lastError, F&& call) {
     return result;
 }
 
+// Runs the work on the thread pool as a task that ends with the work's
+// outcome, or as cancelled as soon as one of the tokens fires: closing the
+// handles does not end a blocked WinHTTP call everywhere (Wine), and nobody
+// should wait for it. A value the work gives after that goes to late.
+template <typename T, typename F>
+Task<T> UntilCancelled(F work, const std::vector<CancellationToken>& tokens, std::function<void(const T&)> late) {
+    TaskCompletionSource<T> source;
+    for (const auto& token : tokens) {
+        if (token.IsCancellationRequested()) {
+            source.TrySetCancelled();
+            return source.GetTask();
+        }
+    }
+    auto registrations = std::make_shared<std::vector<CancellationRegistration>>();
+    for (const auto& token : tokens) registrations->push_back(token.Register([source] { source.TrySetCancelled(); }));
+    Core::Threading::ThreadPool::Queue([source, work = std::move(work), registrations, late]() mutable {
+        try {
+            T value = work();
+            if (!source.TrySetResult(value) && late) late(value);
+        } catch (const OperationCanceledError&) {
+            source.TrySetCancelled();
+        } catch (...) {
+            source.TrySetError(std::current_exception());
+        }
+        registrations->clear();
+    });
+    return source.GetTask();
+}
+
 class Body final : public PackBody {
 public:
     Body(std::shared_ptr<RequestHandles> handles, CancellationToken token)
@@ -118,6 +151,12 @@ public:
     void Dispose() noexcept override {
         registration_.Dispose();
         handles_->CloseAll();
+    }
+
+    Task<std::size_t> ReadAsync(std::shared_ptr<std::vector<char>> buffer, CancellationToken token) override {
+        auto self = std::static_pointer_cast<Body>(shared_from_this());
+        return UntilCancelled<std::size_t>([self, buffer] { return self->Read(buffer->data(), buffer->size()); },
+                                           {token, token_}, {});
     }
 
 private:
@@ -188,10 +227,13 @@ WinHttpApi WinHttpApi::Native() {
 Core::Threading::Task<std::shared_ptr<PackResponse>> WinHttpTransport::GetAsync(const std::wstring& address,
                                                                                 std::int64_t offset,
                                                                                 CancellationToken token) {
-    // The task keeps the call table alive, also when its caller stopped waiting.
-    return Core::Threading::StartTask(
+    // The task keeps the call table alive, also when its caller stopped waiting; a response that
+    // comes after the cancellation is disposed at once.
+    return UntilCancelled<std::shared_ptr<PackResponse>>(
         [transport = WinHttpTransport(*this), address, offset, token] { return transport.Get(address, offset, token); },
-        token);
+        {token}, [](const std::shared_ptr<PackResponse>& late) {
+            if (late) late->Dispose();
+        });
 }
 
 std::shared_ptr<PackResponse> WinHttpTransport::Get(const std::wstring& address, std::int64_t offset,

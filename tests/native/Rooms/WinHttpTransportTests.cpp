@@ -9,14 +9,17 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Utf.h"
 #include "native/Rooms/WinHttpTransport.h"
+#include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Native::Rooms;
 using Veltrane::Core::Threading::CancellationTokenSource;
+using Veltrane::Tests::WaitUntil;
 
 namespace {
 
@@ -344,21 +347,26 @@ TEST(WinHttpTransportTests, CancellingAWaitForTheAnswerClosesTheRequestOnce) {
         auto task = transport.GetAsync(L"http://host/pack.zip", 0, source.Token());
         ASSERT_TRUE(fake->WaitForBlocked());
         source.Cancel();
-        // Wine does not end the blocked call when its handle is closed; it returns later by itself.
-        if (!interrupts) fake->Release();
-        task.Wait();
+        // The task ends at the cancellation, also while the blocked call goes on (Wine).
+        ASSERT_TRUE(task.WaitFor(std::chrono::seconds(20))) << interrupts;
         EXPECT_TRUE(task.IsCancelled()) << interrupts;
+        if (!interrupts) fake->Release();
+        ASSERT_TRUE(WaitUntil([&] { return fake->Calls().back() == L"Close session"; }, 20000)) << interrupts;
         EXPECT_TRUE(fake->EachClosedOnce()) << interrupts;
         EXPECT_EQ(fake->CallsOnClosedHandles(), std::vector<std::wstring>{}) << interrupts;
         const auto calls = fake->Calls();
-        EXPECT_EQ(calls.back(), L"Close session") << interrupts;
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::wstring& c) { return c.starts_with(L"QueryHeaders"); }),
+                  0)
+            << interrupts << ": a call that returns after the cancellation goes no further";
     }
     // Cancelled before it starts: nothing is asked of WinHTTP.
     auto fake = std::make_shared<FakeWinHttp>();
     WinHttpTransport transport(fake->Api());
     CancellationTokenSource source;
     source.Cancel();
-    EXPECT_TRUE(transport.GetAsync(L"http://host/", 0, source.Token()).WaitFor(std::chrono::seconds(20)));
+    const auto task = transport.GetAsync(L"http://host/", 0, source.Token());
+    EXPECT_TRUE(task.IsCancelled());
     EXPECT_THROW(transport.Get(L"http://host/", 0, source.Token()), OperationCanceledError);
     EXPECT_TRUE(fake->Calls().empty());
 }
@@ -378,15 +386,40 @@ TEST(WinHttpTransportTests, CancellingABlockedReadClosesTheBodysHandlesOnce) {
         ASSERT_TRUE(fake->WaitForBlocked());
         source.Cancel();
         EXPECT_TRUE(fake->EachClosedOnce()) << interrupts << ": the token closed all three";
-        if (!interrupts) fake->Release();
-        read.Wait();
+        ASSERT_TRUE(read.WaitFor(std::chrono::seconds(20))) << interrupts;
         EXPECT_TRUE(read.IsCancelled()) << interrupts << ": a cancellation, not a count";
+        if (!interrupts) fake->Release();
+        // The blocked call itself, once it returns, counts nothing either.
+        char late[8];
+        EXPECT_THROW(response->Body()->Read(late, sizeof late), OperationCanceledError);
         response->Dispose();
         EXPECT_TRUE(fake->EachClosedOnce()) << interrupts << ": disposal closes nothing more";
-        char more[8];
-        EXPECT_THROW(response->Body()->Read(more, sizeof more), OperationCanceledError);
         EXPECT_EQ(fake->CallsOnClosedHandles(), std::vector<std::wstring>{}) << interrupts;
     }
+}
+
+TEST(WinHttpTransportTests, ALateReadDoesNotCountItsBytes) {
+    // The token fires while the read is blocked; the read comes back with bytes afterwards.
+    auto fake = std::make_shared<FakeWinHttp>();
+    fake->readBlocks = FakeWinHttp::Block::UntilReleased;
+    fake->lateBytes = "late";
+    WinHttpTransport transport(fake->Api());
+    CancellationTokenSource source;
+    const auto response = transport.Get(L"http://host/pack.zip", 0, source.Token());
+    std::optional<std::wstring> outcome;
+    std::thread reader([&] {
+        char buffer[8];
+        try {
+            outcome = L"count " + std::to_wstring(response->Body()->Read(buffer, sizeof buffer));
+        } catch (const OperationCanceledError&) {
+            outcome = L"cancelled";
+        }
+    });
+    ASSERT_TRUE(fake->WaitForBlocked());
+    source.Cancel();
+    fake->Release();
+    reader.join();
+    EXPECT_EQ(outcome, L"cancelled");
 }
 
 TEST(WinHttpTransportTests, ReadsAfterDisposalGiveNothingAndCallNothing) {

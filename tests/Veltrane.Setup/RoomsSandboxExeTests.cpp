@@ -30,10 +30,11 @@ struct PinnedSetup {
     std::optional<Rooms::RoomsPackPins> pins;
 };
 
-ProcessResult RunPinned(const SandboxInstall& place, std::vector<std::wstring> extra) {
+ProcessResult RunSandboxed(const SandboxInstall& place, std::vector<std::wstring> extra,
+                        const std::wstring& program = L"KestrinSetupRooms.exe") {
     std::vector<std::wstring> args = {L"--quiet", L"--sandbox", place.Folder.Path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProcess(BinFile(L"KestrinSetupRooms.exe"), args,
+    return RunProcess(BinFile(program), args,
                       {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", std::nullopt}}, .TimeoutMs = 120000});
 }
 
@@ -51,7 +52,7 @@ TEST(RoomsSandboxExeTests, ASandboxRunImportsTheArchiveAndNeverDownloadsAlsoWhen
 
     SandboxInstall good(L"rooms-exe");
     const std::wstring packDir = good.Folder / (L"data\\rooms\\" + hash);
-    const ProcessResult imported = RunPinned(good, {L"--rooms-pack", zip});
+    const ProcessResult imported = RunSandboxed(good, {L"--rooms-pack", zip});
     ASSERT_EQ(imported.ExitCode, 0u) << imported.StdOut << imported.StdErr;
     EXPECT_TRUE(Has(imported.StdOut, L"rooms pack: place " + zip + L" -> " + packDir)) << imported.StdOut;
     EXPECT_TRUE(Has(imported.StdOut, L"rooms pack: the update's zip: Ready ")) << imported.StdOut;
@@ -63,7 +64,7 @@ TEST(RoomsSandboxExeTests, ASandboxRunImportsTheArchiveAndNeverDownloadsAlsoWhen
     std::string bytes = ReadFileBytes(zip);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
     WriteFileBytes(bad.Folder / L"damaged.zip", bytes);
-    const ProcessResult refused = RunPinned(bad, {L"--rooms-pack", bad.Folder / L"damaged.zip"});
+    const ProcessResult refused = RunSandboxed(bad, {L"--rooms-pack", bad.Folder / L"damaged.zip"});
     ASSERT_EQ(refused.ExitCode, 0u) << refused.StdOut << refused.StdErr;
     EXPECT_TRUE(Has(refused.StdOut, L"rooms pack: the update's zip: Corrupt zip hash")) << refused.StdOut;
     EXPECT_TRUE(Has(refused.StdOut, L"The voice rooms pack could not download right now; open the Zozuve tab to "
@@ -81,8 +82,17 @@ TEST(RoomsSandboxExeTests, WithoutAnArchiveASandboxPlacesNothingAndTheDryRunSays
     ASSERT_EQ(dry.ExitCode, 0u) << dry.StdErr;
     EXPECT_TRUE(dry.StdOut.ends_with("rooms pack: skipped (Sandbox)\r\n")) << dry.StdOut;
 
-    const ProcessResult run = RunPinned(place, {});
+    const ProcessResult run = RunSandboxed(place, {});
     ASSERT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
     EXPECT_TRUE(Has(run.StdOut, L"rooms pack: skipped (Sandbox)")) << run.StdOut;
     EXPECT_FALSE(Files::DirectoryExists(place.Folder / L"data\\rooms"));
+
+    // The product's default build carries no pins: nothing is placed, even with an archive, and the log says so.
+    SandboxInstall unpinned(L"rooms-exe-unpinned");
+    const ProcessResult plain = RunSandboxed(unpinned, {L"--rooms-pack", BinFile(L"rooms-test-pack.zip")}, L"KestrinSetup.exe");
+    ASSERT_EQ(plain.ExitCode, 0u) << plain.StdOut << plain.StdErr;
+    EXPECT_TRUE(Has(plain.StdOut, L"rooms pack: skipped (NoPins)")) << plain.StdOut;
+    EXPECT_FALSE(Files::DirectoryExists(unpinned.Folder / L"data\\rooms"));
+    const std::string log = ReadFileBytes(unpinned.Folder / L"data\\setup.log");
+    EXPECT_NE(log.find("rooms pack: skipped (NoPins)"), std::string::npos) << log;
 }

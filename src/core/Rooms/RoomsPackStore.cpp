@@ -297,7 +297,8 @@ std::optional<PackResult> RoomsPackStore::Download(const std::wstring& partPath,
     std::optional<PackResult> last;
     for (const auto& address : pins_.Urls()) {
         last = DownloadFrom(address, partPath, token);
-        const bool next = last && (last->Outcome == PackOutcome::Unavailable || last->Outcome == PackOutcome::TimedOut) &&
+        const bool next = last &&
+                          (last->Outcome == PackOutcome::Unavailable || last->Outcome == PackOutcome::TimedOut) &&
                           !token.IsCancellationRequested();
         // Corrupt and Cancelled never lead to the mirror.
         if (!next) return last;
@@ -463,7 +464,8 @@ int RoomsPackStore::PercentOf(const std::wstring& partPath) const {
     try {
         const auto length = Files::Length(partPath);
         if (!length || pins_.ZipBytes <= 0) return 0;
-        const auto bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(*length, std::numeric_limits<std::int64_t>::max()));
+        const auto bytes =
+            static_cast<std::int64_t>(std::min<std::uint64_t>(*length, std::numeric_limits<std::int64_t>::max()));
         return static_cast<int>(std::min<std::int64_t>(PercentOfSize(bytes, pins_.ZipBytes), 100));
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;

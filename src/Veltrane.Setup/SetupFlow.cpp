@@ -24,6 +24,7 @@
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
 #include "core/Text/UiLanguageStartup.h"
+#include "native/Install/FastSearchStep.h"
 #include "native/Install/InstallProbe.h"
 #include "native/Text/UiLanguage.h"
 #include "native/Windowing/TaskDialogs.h"
@@ -189,8 +190,9 @@ SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     if (!h.QuietRun) h.QuietRun = &SetupFlow::QuietRun;
     if (!h.Windowed) h.Windowed = &SetupFlow::Windowed;
     if (!h.DryRunListing) h.DryRunListing = &SetupFlow::DryRunLines;
-    if (!h.LegacyServiceStands) h.LegacyServiceStands = [] { return false; };
-    if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = [](const Context&) { return false; };
+    if (!h.LegacyServiceStands) h.LegacyServiceStands = &SetupFlow::LegacyServiceStands;
+    if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = &SetupFlow::OwnServiceIsAnotherBuild;
+    if (!h.NewFastSearch) h.NewFastSearch = &SetupFlow::NewFastSearch;
     if (!h.ProbeRoomsPack) h.ProbeRoomsPack = &SetupFlow::ProbeRoomsPack;
     if (!h.OpenPayload) h.OpenPayload = [](int& status) { return EmbeddedPayload::Open(status); };
     if (!h.RoomsDryRunLine)

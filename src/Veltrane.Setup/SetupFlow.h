@@ -42,6 +42,9 @@
 namespace Veltrane::Core::Rooms {
 class IPackTransport;
 }
+namespace Veltrane::Native::Install {
+class FastSearchStep;
+}
 
 namespace Veltrane::Setup {
 
@@ -188,6 +191,15 @@ public:
     // as decided (import, download within the run's limit); a note or none.
     // Blocks the calling thread while the pack downloads.
     static std::optional<std::wstring> PlaceRoomsPack(Context& context);
+    // Fast file search: whether the previous generation's file index service
+    // still stands; whether our own service stands at another build that can
+    // be updated in place; the install's step with the setup's callbacks
+    // (the elevated runner, the observation, the confirmation page, the log).
+    // An observation that fails answers false.
+    static bool LegacyServiceStands();
+    static bool OwnServiceIsAnotherBuild(const Context& context);
+    static std::unique_ptr<Native::Install::FastSearchStep> NewFastSearch(const Context& context,
+                                                                           Core::Journal::ChangeJournal& journal);
 
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);
@@ -204,11 +216,14 @@ struct SetupFlow::Hooks {
     // The dry run's listing; by default DryRunLines.
     std::function<std::vector<std::wstring>(const Context&, const Core::Install::ExistingInstall&)> DryRunListing;
 
-    // The optional pieces. By default no file index service is observed
-    // (false, false), and the voice rooms probe, line and placing are
-    // SetupFlow's own.
+    // The optional pieces. By default the file index services are observed
+    // (LegacyServiceStands, OwnServiceIsAnotherBuild and NewFastSearch of
+    // SetupFlow), and the voice rooms probe, line and placing are SetupFlow's
+    // own.
     std::function<bool()> LegacyServiceStands;
     std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
+    std::function<std::unique_ptr<Native::Install::FastSearchStep>(const Context&, Core::Journal::ChangeJournal&)>
+        NewFastSearch;
     std::function<void(Context&)> ProbeRoomsPack;
     std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
     // Places the voice rooms pack after a successful install; a note or none.

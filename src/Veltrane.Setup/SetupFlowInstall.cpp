@@ -16,10 +16,12 @@
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
+#include "core/Install/InstallPlan.h"
 #include "core/Install/LegacyInstallCleanup.h"
 #include "core/Journal/JournalDescriber.h"
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
+#include "native/Install/FastSearchStep.h"
 #include "native/Install/InstallProbe.h"
 #include "native/Install/Installer.h"
 #include "native/Shell/NativeChangeApplier.h"
@@ -96,6 +98,9 @@ struct InstallRun {
     SetupFlow::Context& context;
     std::unique_ptr<ChangeJournal> journal;
     std::optional<std::wstring> fastSearchNote;
+    // How the fast file search step is elevated (FastSearchPlan): 0 no step,
+    // 1 inside the identity trust script, 2 on its own.
+    int fastSearchElevation = 0;
     std::optional<std::wstring> legacyNote;
     std::optional<std::wstring> roomsNote;
     std::optional<std::wstring> mergeNote;
@@ -211,15 +216,28 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     const auto probe = Native::Install::InstallProbe::Read(targets, *run.journal);
     std::vector<InstallStep> steps = Plan(context, probe, identityRequested, fastSearchWanted);
 
-    // 6, 7. This setup does not carry the fast file search step yet: a plan
-    // that asks for it ends that step with a note. (So no step shares the
-    // identity road's elevation either.)
-    const bool fastSearchStep = std::any_of(steps.begin(), steps.end(),
-                                            [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); });
-    if (fastSearchStep) {
-        run.fastSearchNote = L"fast file search is not available in this setup";
-        run.Log(*run.fastSearchNote);
+    // 6, 7. The fast file search step, dropped when the service already
+    // stands at this build or when a version stands that is not ours to update.
+    std::unique_ptr<Native::Install::FastSearchStep> fastSearch;
+    if (std::any_of(steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); }))
+        fastSearch = context.RunHooks.NewFastSearch(context, *run.journal);
+    if (fastSearch) {
+        if (context.LegacyKeepsService) fastSearch->ReplacesOld = true;
+        if (fastSearch->AlreadyInstalled()) {
+            run.Log(L"the fast file search service is already installed at this version; no administrator permission "
+                    L"will be asked");
+            fastSearch.reset();
+        } else if (fastSearch->UpdatesOwnService()) {
+            run.Log(L"the fast file search service stands at another build of this version; it is updated in place "
+                    L"(one administrator prompt)");
+        } else if (fastSearch->OtherVersionStands()) {
+            run.fastSearchNote = Tx::Get(L"setup.fastSearch.otherVersion");
+            run.Log(*run.fastSearchNote);
+            fastSearch.reset();
+        }
     }
+    run.fastSearchElevation = Install::FastSearchPlan::Decide(fastSearch != nullptr, targets.Sandbox,
+                                                              context.IdentityOffer, identityRequested);
 
     // 8, 9. The installer, rolling back through the change applier before the point of no return.
     NativeChangeApplier applier = SetupApplier(targets);
@@ -228,7 +246,7 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
         steps, run.journal.get(), context.Payload.get(), &applier,
         // The plan never holds the identity step: this setup offers no identity.
         [](const std::wstring&) { return Finished(std::nullopt); },
-        [&](const std::wstring&) { return Finished(run.fastSearchNote); },
+        [&](const std::wstring&) { return fastSearch ? fastSearch->FinishAsync() : Finished(run.fastSearchNote); },
         [&](const std::wstring& shell) -> std::optional<std::wstring> {
             run.RemoveLegacy();
             run.PlaceRooms();

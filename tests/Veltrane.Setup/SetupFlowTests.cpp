@@ -220,6 +220,20 @@ TEST(SetupFlowTests, TheContextDecidesFastFileSearch) {
     }
 }
 
+TEST(SetupFlowTests, AWishForTheIdentityPlansNoIdentityStep) {
+    SetupArgs args;
+    args.Identity = true;
+    SetupFlow::Context context(args);
+    context.Targets = InstallTargets::RealFor(L"C:\\Users\\a\\AppData\\Local", L"C:\\Users\\a\\AppData\\Roaming");
+    EXPECT_FALSE(context.IdentityOffered());
+    const auto lines = SetupFlow::DryRunLines(context, {});
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_FALSE(line.starts_with(L"Identity:")) << WideToUtf8(line);
+    // A plan that is asked for the step does hold it, so its absence above is the flow's decision.
+    const auto steps = SetupFlow::Plan(context, {}, true, false);
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<EnableIdentity>(); }));
+}
+
 TEST(SetupFlowTests, InstalledVersionOfAProbe) {
     const std::wstring dir = L"C:\\Users\\a\\AppData\\Local\\Programs\\Kestrin";
     struct Case {

@@ -14,3 +14,12 @@ endfunction()
 real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne upgrade)
 real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)
 real_install_test(ThePreviousGenerationsPiecesAreUndoneAndOtherEntriesStay pieces)
+
+# The fast file search step through a test build of the setup whose
+# confirmation page answers as the script says and whose elevated launcher
+# starts FakePowerShell.exe in place of Windows PowerShell.
+add_test(NAME RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh fastsearch $<TARGET_FILE:KestrinSetupFastSearch>
+          $<TARGET_FILE:FakePowerShell> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
+set_tests_properties(RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService PROPERTIES
+  TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)

@@ -4,6 +4,7 @@
 # guard lets a quiet real install run.
 #
 # Usage: real-install.sh <upgrade|rollback|pieces> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
+#        real-install.sh fastsearch <KestrinSetupFastSearch.exe> <FakePowerShell.exe> <wine-prefix.sh> <work folder>
 #   upgrade:  the previous generation is installed and its shell runs; the
 #             install closes it, moves its data folder, undoes its journal
 #             entries and starts the new shell.
@@ -17,6 +18,14 @@
 #             undone and gone from the journal, the registry and files they
 #             named are as they were before them, and the other entries stay
 #             in the journal as they were.
+#   fastsearch: installs with "--fast-search" through the test build of the
+#             setup, whose confirmation page answers as told and whose
+#             elevated launcher starts FakePowerShell.exe: the service is
+#             journalled before the page, a declined page keeps only a record
+#             of an earlier run, a script that does nothing leaves "not
+#             added", one that creates the service leaves success, and the
+#             later runs find it installed, update it or leave another
+#             user's service alone.
 set -euo pipefail
 mode="$1" setup="$2" host="$3" make_prefix="$4" work="$5"
 
@@ -229,6 +238,117 @@ elif [ "$mode" = pieces ]; then
   check "the log names five removed pieces" test "$(grep -c 'previous version: removed: ' "$log")" -eq 5
   check "and no leftover" not grep -q 'previous version: left: ' "$log"
   if [ "$failures" -ne 0 ]; then echo "--- log"; cat "$log" || true; echo "--- journal"; cat "$journal" || true; fi
+elif [ "$mode" = fastsearch ]; then
+  cp "$host" "$WINEPREFIX/drive_c/setup/FakePowerShell.exe"
+  journal="$local_dir/Kestrin/journal.jsonl"
+  log="$local_dir/Kestrin/setup.log"
+  pages="$WINEPREFIX/drive_c/pages.txt"
+  script="$WINEPREFIX/drive_c/script.txt"
+  service_key='HKLM\SYSTEM\CurrentControlSet\Services\KestrinIndex'
+  program="$WINEPREFIX/drive_c/Program Files/Kestrin/KestrinIndex.exe"
+  sid='S-1-5-21-0-0-0-1000'
+  service_records() { if [ -f "$1" ]; then grep -c '"\$kind":"indexServiceInstalled"' "$1" || true; else echo 0; fi; }
+  has_line() { grep -qxF -- "$1" "$2"; }
+  logged() { grep -qF -- "$1" "$log"; }
+  # One quiet install, with "--fast-search" unless fast_option says otherwise;
+  # the first argument answers the page.
+  fast_option=--fast-search
+  fast_install() {
+    local answer="$1"; shift
+    rm -f "$pages" "$pages.journal" "$script"
+    KESTRIN_TEST_CONFIRM="$answer" KESTRIN_TEST_PAGES='C:\pages.txt' FAKE_POWERSHELL_SCRIPT='C:\script.txt' \
+      run_setup $fast_option --no-start "$@"
+  }
+  not_added='EnableFastSearch: Fast file search was not added'
+
+  # The dry run lists the service step and writes nothing.
+  set +e
+  QVRN_UI_LANGS=en wine 'C:\setup\KestrinSetup.exe' --dry-run --fast-search </dev/null >"$run/dry.txt" 2>&1
+  dry_rc=$?
+  set -e
+  check "the dry run ends with 0" test "$dry_rc" -eq 0
+  check "the dry run lists the service step" \
+    grep -q '^Fast file search: KestrinIndex service (asks for administrator permission)' "$run/dry.txt"
+  check "the dry run wrote no data folder" test ! -e "$local_dir/Kestrin"
+
+  # 1. Declined on a fresh install: recorded before the page, forgotten after it.
+  fast_install no
+  check "declined: exit code 0" test "$setup_rc" -eq 0
+  sha="$(sha256sum "$install_dir/KestrinIndex.exe" | cut -d' ' -f1 | tr a-f A-F)"
+  check "declined: the outcome says not added" has_line "$not_added" "$run/out.lf"
+  check "the page has the service and its hash" test "$(tr -d '\r' <"$pages")" = "$(printf 'Fast file search\nWindows will now ask for administrator permission\nKurulacak servis: KestrinIndex\nSHA-256: %s\nWindows PowerShell will ask for the permission.\n--' "$sha")"
+  check "the journal held the service record when the page appeared" \
+    grep -q "\"\$kind\":\"indexServiceInstalled\",\"OwnerSid\":\"$sid\",\"ExeSha256\":\"$sha\"" "$pages.journal"
+  check "declined: the record is gone" test "$(service_records "$journal")" -eq 0
+  check "declined: the install's own four entries stay" test "$(journal_lines "$journal")" -eq 4
+  check "declined: nothing was started" test ! -e "$script"
+
+  # 2. Confirmed, but the script does nothing (as Wine's own PowerShell): not added.
+  KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' fast_install yes
+  check "a script that did nothing: not added" has_line "$not_added" "$run/out.lf"
+  check "a script that did nothing: its record is gone" test "$(service_records "$journal")" -eq 0
+  check "the script is the batch of the service fragment alone" test "$(head -n 2 "$script" | tr -d '\r')" = \
+    "$(printf '%s\n%s' "\$PSModuleAutoLoadingPreference='None'" '$trnCert = 0; $trnIndex = 0')"
+  check "it ends with the packed exit code" test "$(tail -n 1 "$script")" = 'exit ($trnCert -bor ($trnIndex -shl 4))'
+  check "it copies the program from the install folder" has_line "\$trniSrc = '$install_win\\KestrinIndex.exe'" "$script"
+  check "it checks the payload's hash" has_line "\$trniSha = '$sha'" "$script"
+  check "it records this user as the owner" has_line "\$trniOwner = '$sid'" "$script"
+
+  # The real launcher starts Wine's own powershell.exe, which exits 0 doing nothing.
+  check "Windows PowerShell is where the runner looks" \
+    test -f "$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
+  fast_install yes
+  check "Windows PowerShell that did nothing: not added" has_line "$not_added" "$run/out.lf"
+  check "Windows PowerShell that did nothing: no record" test "$(service_records "$journal")" -eq 0
+
+  # 3. A record of an earlier run of this build stays when the page is declined.
+  earlier="{\"\$kind\":\"indexServiceInstalled\",\"OwnerSid\":\"$sid\",\"ExeSha256\":\"$(printf '%s' "$sha" | tr A-F a-f)\",\"Id\":\"22222222-2222-2222-2222-222222222222\",\"At\":\"2025-03-07T07:00:00+00:00\"}"
+  printf '%s\n' "$earlier" >>"$journal"
+  fast_install no
+  check "declined again: not added" has_line "$not_added" "$run/out.lf"
+  check "the earlier run's record stays" has_line "$earlier" "$journal"
+  check "and no record is added" test "$(service_records "$journal")" -eq 1
+  check "the log says why it stays" logged 'fast search: declined; the record of an earlier run stays in the journal'
+
+  # 4. Confirmed, and the script creates the service: success, the earlier record reused.
+  KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' FAKE_POWERSHELL_ACT=service fast_install yes
+  check "installed: exit code 0" test "$setup_rc" -eq 0
+  check "installed: no fast search note" not grep -q '^EnableFastSearch: ' "$run/out.lf"
+  check "installed: the reused record stands for the service" has_line "$earlier" "$journal"
+  check "installed: one record" test "$(service_records "$journal")" -eq 1
+  check "the service runs the program under Program Files" \
+    test "$(wine reg query "$service_key" /v ImagePath </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')" = '"C:\Program Files\Kestrin\KestrinIndex.exe" --service'
+  check "the program is the payload's" test "$(sha256sum "$program" | cut -d' ' -f1 | tr a-f A-F)" = "$sha"
+
+  # 5. Installed at this build: no page, no administrator prompt.
+  fast_install yes
+  check "already installed: exit code 0" test "$setup_rc" -eq 0
+  check "already installed: logged" logged 'the fast file search service is already installed at this version; no administrator permission will be asked'
+  check "already installed: no page" test ! -e "$pages"
+  check "already installed: no note" not grep -q '^EnableFastSearch: ' "$run/out.lf"
+
+  # 6. Our service at another build, and the prompt declined: kept at that
+  # build. Start-up finds that build, so the step runs without "--fast-search".
+  printf 'an older build' >"$program"
+  fast_option=
+  KESTRIN_TEST_ELEVATION=cancel fast_install yes
+  fast_option=--fast-search
+  check "another build: updated in place" logged 'the fast file search service stands at another build of this version; it is updated in place (one administrator prompt)'
+  check "a declined prompt keeps the older build" has_line 'EnableFastSearch: Fast file search could not be updated; the previous version keeps running, you can run setup again' "$run/out.lf"
+  check "and its record" test "$(service_records "$journal")" -eq 1
+
+  # 7. The update goes through.
+  KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' FAKE_POWERSHELL_ACT=service fast_install yes
+  check "updated: no note" not grep -q '^EnableFastSearch: ' "$run/out.lf"
+  check "updated: the program is this build's" test "$(sha256sum "$program" | cut -d' ' -f1 | tr a-f A-F)" = "$sha"
+
+  # 8. Another user's service at another build is left alone, without a page.
+  printf 'someone else' >"$program"
+  wine reg add "$service_key\\Parameters" /v OwnerSid /t REG_SZ /d S-1-5-21-9-9-9-1001 /f </dev/null >/dev/null 2>&1
+  KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' FAKE_POWERSHELL_ACT=service fast_install yes
+  check "another user's service: the note says so" has_line 'EnableFastSearch: Fast file search was not added: a KestrinIndex service of another version is installed; remove it first' "$run/out.lf"
+  check "another user's service: no page" test ! -e "$pages"
+  check "another user's service: untouched" test "$(cat "$program")" = 'someone else'
 else
   echo "unknown mode $mode"; exit 2
 fi

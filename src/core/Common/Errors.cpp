@@ -42,4 +42,8 @@ bool IsIoOrAccess(const std::exception& error) noexcept {
            dynamic_cast<const AccessDeniedError*>(&error) != nullptr;
 }
 
+ArgumentError ArgumentErrorFor(std::wstring_view parameter, std::wstring_view message) {
+    return ArgumentError(std::wstring(message) + L" (Parameter '" + std::wstring(parameter) + L"')");
+}
+
 }  // namespace Veltrane::Core

@@ -87,4 +87,8 @@ CaughtError DescribeCurrentException() noexcept;
 // True for the two failure kinds that callers are expected to absorb.
 bool IsIoOrAccess(const std::exception& error) noexcept;
 
+// An ArgumentError that names the argument after its message:
+// "<message> (Parameter '<name>')".
+ArgumentError ArgumentErrorFor(std::wstring_view parameter, std::wstring_view message);
+
 }  // namespace Veltrane::Core

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <winsvc.h>
 
 #include <utility>
 
@@ -80,6 +81,11 @@ struct LocalMem {
     static Type Invalid() noexcept { return nullptr; }
     static void Close(Type h) noexcept { ::LocalFree(h); }
 };
+struct Service {
+    using Type = SC_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static void Close(Type h) noexcept { ::CloseServiceHandle(h); }
+};
 struct CoTaskMem {
     using Type = void*;
     static Type Invalid() noexcept { return nullptr; }
@@ -100,6 +106,7 @@ using UniqueRegKey = UniqueResource<Handles::RegKey>;
 using UniqueModule = UniqueResource<Handles::Module>;
 using UniqueLocalMem = UniqueResource<Handles::LocalMem>;
 using UniqueCoTaskMem = UniqueResource<Handles::CoTaskMem>;
+using UniqueServiceHandle = UniqueResource<Handles::Service>;  // the service manager and its services
 template <typename T>
 using ComPtr = UniqueResource<Handles::Com<T>>;
 

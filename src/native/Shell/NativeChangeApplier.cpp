@@ -9,6 +9,7 @@
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
+#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Win32Error.h"
@@ -20,6 +21,7 @@
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/OwnArtifacts.h"
+#include "core/Journal/CertificateMarker.h"
 #include "core/Text/Tx.h"
 #include "core/Tools/ExplorerVerbs.h"
 #include "core/Tools/GpuPreferences.h"
@@ -27,8 +29,11 @@
 #include "core/Tweaks/TweakUndoApplier.h"
 #include "native/Displays/DisplayConfigApi.h"
 #include "native/Game/GameModeActions.h"
+#include "native/Identity/CertificateTrust.h"
+#include "native/Identity/IdentityCapability.h"
 #include "native/Input/FocusProbe.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Index/IndexServiceControl.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Power/NativePower.h"
 #include "native/Power/NativePowerMode.h"
@@ -50,6 +55,9 @@ using Core::Install::InstallFolders;
 using Core::Install::InstallTargets;
 using Core::Install::OwnArtifacts;
 using Core::Text::Tx;
+using Native::Identity::CertificateTrust;
+using Native::Identity::IdentityCapability;
+using Native::Identity::StoreLocation;
 using Native::Install::AutostartRegistry;
 using Native::Install::ShellLinks;
 
@@ -58,13 +66,6 @@ std::wstring Quoted(std::wstring_view text) { return L"\"" + std::wstring(text) 
 const std::wstring& Or(const Journal::Text& text) {
     static const std::wstring empty;
     return text ? *text : empty;
-}
-
-// The kinds whose undo lives in pieces this program does not carry: the
-// entry stays in the journal with this message.
-[[noreturn]] void NotAvailable(std::wstring_view typeName) {
-    throw NotSupportedError(L"The undo of " + std::wstring(typeName) +
-                            L" entries is not available in this setup; the entry stays in the journal");
 }
 
 // Deletes a key under HKEY_CURRENT_USER with everything below it; a key that is already gone is no error.
@@ -172,11 +173,9 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             } else if constexpr (std::is_same_v<K, TrayIconDemoted>) {
                 TrayIconPromotion::Undo(kind.SubKey, kind.PreviousIsPromoted, settings_.LogPath, settings_.TrayKeyRoot);
             } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
-                // Package removal.
-                NotAvailable(K::TypeName);
+                UndoPackage(kind);
             } else if constexpr (std::is_same_v<K, IndexServiceInstalled>) {
-                // The file index service's removal and observation.
-                NotAvailable(K::TypeName);
+                UndoIndexService();
             } else if constexpr (std::is_same_v<K, TweakApplied>) {
                 UndoTweak(kind);
             } else if constexpr (std::is_same_v<K, ExplorerVerbsRegistered>) {
@@ -196,6 +195,14 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             }
         },
         entry.Kind());
+}
+
+void NativeChangeApplier::UndoIndexService() const {
+    // Done only when nothing of either generation's service is left.
+    const Core::Index::IndexServiceState left = settings_.IndexServiceRemover
+                                                    ? settings_.IndexServiceRemover()
+                                                    : Index::IndexServiceControl::ObserveWithLegacy();
+    if (!left.IsGone()) throw InvalidOperationError(L"The index service could not be removed");
 }
 
 void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) const {
@@ -292,11 +299,52 @@ void NativeChangeApplier::UndoAutostart(const AutostartRegistered& entry) const 
 }
 
 void NativeChangeApplier::UndoCertificate(const CertificateTrusted& entry) const {
-    const std::wstring& location = Or(entry.StoreLocation);
-    if (location != L"CurrentUser" && location != L"LocalMachine")
-        throw NotSupportedError(L"Bilinmeyen sertifika deposu konumu: " + location);
-    // The store query and the removal by the marker come with the certificate trust pieces.
-    NotAvailable(CertificateTrusted::TypeName);
+    const std::wstring& locationName = Or(entry.StoreLocation);
+    if (locationName != L"CurrentUser" && locationName != L"LocalMachine")
+        throw NotSupportedError(L"Bilinmeyen sertifika deposu konumu: " + locationName);
+    const StoreLocation location =
+        locationName == L"CurrentUser" ? StoreLocation::CurrentUser : StoreLocation::LocalMachine;
+    const std::wstring& storeName = Or(entry.StoreName);
+    const std::wstring& thumbprint = Or(entry.Thumbprint);
+
+    // The previous generation's certificates carry no marker we know: only
+    // a certificate of either generation's subject with exactly the
+    // recorded thumbprint is ours, and without a whole thumbprint nothing
+    // can be told apart.
+    const bool previous = Strings::EqualsIgnoreCase(Or(entry.Subject), CertificateTrust::PreviousSubject);
+    if (previous && (thumbprint.size() != 40 || !Hex::Decode(thumbprint)))
+        Refuse(L"identity: certificate record refused, its thumbprint is not a whole one: " + Quoted(thumbprint),
+               Tx::Format(L"lead.apply.certificateUnknown", thumbprint));
+
+    const std::wstring marker = CertificateMarker::Of(entry.Id);
+    const bool present = previous ? CertificateTrust::QueryPreviousGeneration(location, storeName, thumbprint)
+                                  : IdentityCapability::StoreQuery()(location, storeName, thumbprint, marker);
+    if (!present) return;
+    if (location == StoreLocation::CurrentUser) {
+        if (previous)
+            CertificateTrust::RemovePreviousGeneration(location, storeName, thumbprint);
+        else
+            CertificateTrust::Remove(location, storeName, thumbprint, marker);
+        return;
+    }
+    if (!settings_.ElevatedCertificateRemover) throw InvalidOperationError(Tx::Get(L"lead.apply.needAdmin"));
+    if (const auto error = settings_.ElevatedCertificateRemover(entry)) throw InvalidOperationError(*error);
+}
+
+bool NativeChangeApplier::IsOurPackage(std::wstring_view name, std::wstring_view publisher) noexcept {
+    return (Strings::EqualsIgnoreCase(name, Native::Identity::PackageIdentity::PackageName) &&
+            publisher == Native::Identity::PackageIdentity::Publisher) ||
+           (Strings::EqualsIgnoreCase(name, L"veltrane.Shell") && publisher == CertificateTrust::PreviousSubject);
+}
+
+void NativeChangeApplier::UndoPackage(const PackageIdentityRegistered& entry) const {
+    const std::wstring& name = Or(entry.PackageName);
+    const std::wstring& publisher = Or(entry.Publisher);
+    // A recorded name alone must never remove another product's package.
+    if (!IsOurPackage(name, publisher))
+        Refuse(L"identity: package record refused, not our identity package: " + Quoted(name) + L" " + Quoted(publisher),
+               Tx::Format(L"lead.apply.notOurPackage", name, publisher));
+    Native::Identity::PackageIdentity({.Deployment = settings_.PackageDeployment}).Remove(name, publisher);
 }
 
 void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {

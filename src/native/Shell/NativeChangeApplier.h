@@ -21,10 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/Index/IndexServiceState.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
 #include "native/Game/IGameModeSystem.h"
+#include "native/Identity/PackageIdentity.h"
 
 namespace Veltrane::Native::Shell {
 
@@ -35,6 +37,8 @@ public:
     using CertificateRemover = std::function<std::optional<std::wstring>(const Core::Journal::CertificateTrusted&)>;
     // Runs an elevated tweak-undo script: none when done, else the error's text.
     using TweakUndoRunner = std::function<std::optional<std::wstring>(const std::wstring& script)>;
+    // Removes the file index service and reports what is left of it.
+    using IndexServiceRemoverFunction = std::function<Core::Index::IndexServiceState()>;
 
     struct Settings {
         // The log file every line of this applier goes to (a name in the data
@@ -52,6 +56,10 @@ public:
         std::shared_ptr<Game::IGameModeSystem> GameModeSystem;
         // Refuse to apply saved display layouts.
         bool DryRun = false;
+        // None: only observe both generations' services (the setup's choice).
+        IndexServiceRemoverFunction IndexServiceRemover;
+        // The package manager the undo of a package entry asks; none means Windows' own.
+        std::shared_ptr<Identity::IPackageDeployment> PackageDeployment;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -68,6 +76,7 @@ public:
     }
     const TweakUndoRunner& ElevatedTweakUndo() const noexcept { return settings_.ElevatedTweakUndo; }
     const std::shared_ptr<Game::IGameModeSystem>& GameModeSystem() const noexcept { return settings_.GameModeSystem; }
+    const IndexServiceRemoverFunction& IndexServiceRemover() const noexcept { return settings_.IndexServiceRemover; }
     bool DryRun() const noexcept { return settings_.DryRun; }
     // The targets given, or (computed on every read) the real targets of the
     // current generation below the user's application-data folders.
@@ -91,6 +100,9 @@ public:
     // Full paths without trailing backslashes, ignoring case; false for a
     // blank first path or a path that cannot be made full.
     static bool SamePath(std::wstring_view a, std::wstring_view b) noexcept;
+    // The identity package of either generation: the name (ignoring case)
+    // with its generation's publisher (exactly).
+    static bool IsOurPackage(std::wstring_view name, std::wstring_view publisher) noexcept;
 
 private:
     using TargetsTest = std::function<bool(const Core::Install::InstallTargets&)>;
@@ -106,10 +118,12 @@ private:
     void UndoShortcut(const Core::Journal::ShortcutCreated& entry) const;
     void UndoAutostart(const Core::Journal::AutostartRegistered& entry) const;
     void UndoCertificate(const Core::Journal::CertificateTrusted& entry) const;
+    void UndoPackage(const Core::Journal::PackageIdentityRegistered& entry) const;
     void UndoDisplayLayout(const Core::Journal::DisplayConfigChanged& entry) const;
     void UndoTweak(const Core::Journal::TweakApplied& entry) const;
     void UndoExplorerVerbs(const Core::Journal::ExplorerVerbsRegistered& entry) const;
     void UndoPowerScheme(const Core::Journal::PowerSchemeSwitched& entry) const;
+    void UndoIndexService() const;
 
     Settings settings_;
 };

@@ -513,24 +513,44 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
 }
 
-TEST(NativeChangeApplierTests, KindsWithoutTheirUndoHereFailSoTheirEntriesStay) {
+TEST(NativeChangeApplierTests, AFileIndexServiceEntryIsDoneOnlyWhenBothServicesAreGone) {
     ApplierFixture f;
-    const DateTimeOffset at = Now();
-    const JournalEntry entries[] = {
-        PackageIdentityRegistered{.PackageName = L"Morvik.Kestrin", .Publisher = L"CN=Morvik", .Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"CurrentUser", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        CertificateTrusted{.StoreLocation = L"LocalMachine", .StoreName = L"TrustedPeople", .Id = Guid::New(), .At = at},
-        IndexServiceInstalled{.Id = Guid::New(), .At = at},
+    const auto entry = [] {
+        return JournalEntry(IndexServiceInstalled{
+            .OwnerSid = L"S-1-5-21-0-0-0-1000", .ExeSha256 = std::wstring(64, L'A'), .Id = Guid::New(), .At = Now()});
     };
-    for (const auto& entry : entries) {
-        const std::string name = WideToUtf8(entry.TypeName());
-        const RestoreReport report = f.RecordAndUndo(entry);
-        ASSERT_EQ(Elements(report.Failed).size(), 1u) << name;
-        EXPECT_EQ(Elements(report.Failed)[0].Error,
-                  L"The undo of " + std::wstring(entry.TypeName()) +
-                      L" entries is not available in this setup; the entry stays in the journal")
-            << name;
-        EXPECT_TRUE(f.Pending(entry)) << name;
+    // By default the applier only observes: nothing of either service stands in this prefix.
+    const JournalEntry nothingLeft = entry();
+    EXPECT_TRUE(f.RecordAndUndo(nothingLeft).Ok());
+    EXPECT_FALSE(f.Pending(nothingLeft));
+
+    struct Case {
+        const char* name;
+        Index::IndexServiceState left;
+        bool done;
+    } cases[] = {
+        {"both gone", {}, true},
+        {"a service left", {.ServiceExists = true}, false},
+        {"only a program file left", {.ProgramExeExists = true}, false},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        NativeChangeApplier remover({.LogPath = f.log,
+                                     .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                     .IndexServiceRemover = [&] {
+                                         ++calls;
+                                         return c.left;
+                                     }});
+        const JournalEntry e = entry();
+        f.journal.Record(e);
+        const RestoreReport report = f.journal.UndoOne(e.Id(), remover);
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(report.Ok(), c.done) << c.name;
+        EXPECT_EQ(f.Pending(e), !c.done) << c.name;
+        if (!c.done) {
+            ASSERT_EQ(Elements(report.Failed).size(), 1u) << c.name;
+            EXPECT_EQ(Elements(report.Failed)[0].Error, L"The index service could not be removed") << c.name;
+        }
     }
 }
 

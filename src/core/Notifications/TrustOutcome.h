@@ -1,0 +1,24 @@
+// The result of a trust step or of one elevated script run: finished with
+// success, declined at the administrator prompt, or failed with a user text
+// in the current UI language. StillRunning marks a script that was started
+// but whose end could not be observed (it may still be working); it comes
+// only with an error. Plain value; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Veltrane::Core::Notifications {
+
+struct TrustOutcome {
+    bool Ok = false;
+    bool Cancelled = false;
+    std::optional<std::wstring> Error;
+    bool StillRunning = false;
+
+    // "TrustOutcome { Ok = False, Cancelled = False, Error = ..., StillRunning = False }"
+    std::wstring ToString() const;
+    bool operator==(const TrustOutcome&) const = default;
+};
+
+}  // namespace Veltrane::Core::Notifications

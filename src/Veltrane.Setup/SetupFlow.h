@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Common/Errors.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Install/DataFolderMigration.h"
 #include "core/Install/ExistingInstall.h"
@@ -89,10 +90,15 @@ public:
     static int Run(const std::vector<std::wstring>& args);
     static int Run(const std::vector<std::wstring>& args, const Hooks& hooks);
 
-    // Quiet and dry runs: the text as one line on standard error. Otherwise
-    // one page with the text and a Close button (102). Then, except in a dry
-    // run, the text goes to the log. Returns 1.
+    // Quiet, dry and update runs: the text as one line on standard error.
+    // Runs that are neither quiet nor dry (windowed ones, an update run
+    // without --quiet): one page with the text and a Close button (102). Then,
+    // except in a dry run, the text goes to the log. Returns 1.
     static int Stop(const Context& context, std::wstring_view text);
+    // A failure that escaped the run: its type and message on standard error in
+    // quiet, dry and update runs, on a stop page in windowed ones, and in the log
+    // except in a dry run, which writes no file. Returns 1; never raises.
+    static int Escaped(const Core::Install::SetupArgs& args, const Hooks& hooks, const Core::CaughtError& error) noexcept;
     // One line of the run's log ("setup.log" in the data folder); nothing in
     // a dry run; a quiet run also writes it to standard output.
     static void Log(const Context& context, std::wstring_view line);

@@ -26,12 +26,7 @@ void ExtractEntry(const ZipReader& archive, const ZipEntry& entry, const std::ws
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"create " + path);
     try {
-        archive.Read(entry, [&](std::string_view piece) {
-            DWORD written = 0;
-            if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) ||
-                written != piece.size())
-                ThrowLastError(L"write " + path);
-        });
+        archive.Read(entry, [&](std::string_view piece) { Files::WriteAll(file.get(), piece, path); });
     } catch (...) {
         file.reset();
         ::DeleteFileW(path.c_str());

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "native/Identity/CryptographicError.h"
 #include "native/Identity/PackageIdentity.h"
 
 namespace Veltrane::Tests {
@@ -29,6 +30,8 @@ public:
 
     explicit PackageShelf(std::vector<Package> packages = {}) : packages_(std::move(packages)) {}
 
+    // What a search raises (the package manager cannot be asked); none: it answers.
+    std::optional<Native::Identity::ComError> FindError;
     // What a registration and a removal answer; none: they succeed.
     std::optional<Native::Identity::DeploymentOutcome> AddAnswer;
     std::optional<Native::Identity::DeploymentOutcome> FailWith;
@@ -50,6 +53,7 @@ public:
     std::vector<Native::Identity::RegisteredPackage> FindPackages(std::wstring_view name,
                                                                   std::wstring_view publisher) override {
         std::lock_guard lock(mutex_);
+        if (FindError) throw *FindError;
         std::vector<Native::Identity::RegisteredPackage> found;
         for (const auto& p : packages_)
             if (p.Name == name && p.Publisher == publisher) found.push_back({p.FullName, p.ExternalLocation});

@@ -18,7 +18,6 @@
 
 #include "Veltrane.Setup/SetupFlow.h"
 #include "Veltrane.Setup/SetupFlowIdentity.h"
-#include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
@@ -40,6 +39,7 @@
 #include "native/Identity/PackageIdentity.h"
 #include "native/Install/FastSearchStep.h"
 #include "native/Windowing/TaskDialogHooks.h"
+#include "support/EncodedCommand.h"
 #include "support/PayloadRelease.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -79,15 +79,6 @@ HRESULT WINAPI ShowTrustPage(const TASKDIALOGCONFIG* config, int* button, int*, 
     page->content = config->pszContent;
     *button = page->answer;
     return S_OK;
-}
-
-std::wstring ScriptOf(const std::wstring& arguments) {
-    const auto bytes = Base64::Decode(std::wstring_view(arguments).substr(ElevatedCommands::EncodedCommandOptions.size()));
-    std::wstring script;
-    for (std::size_t i = 0; bytes && i + 1 < bytes->size(); i += 2)
-        script += static_cast<wchar_t>(static_cast<unsigned char>((*bytes)[i]) |
-                                       static_cast<unsigned char>((*bytes)[i + 1]) << 8);
-    return script;
 }
 
 template <class T>
@@ -140,7 +131,7 @@ struct Road {
     ElevatedPowerShell::Launcher::ScopedOverride launcher{
         [this](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
             std::lock_guard lock(mutex);
-            scripts.push_back(ScriptOf(arguments));
+            scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));
             if (scriptTrusts && launched.ExitCode == 0u && prepared)
                 trusted.emplace_back(prepared->Thumbprint, CertificateMarker::Of(certificateId));
             return launched;

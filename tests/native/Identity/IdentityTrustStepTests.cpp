@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
@@ -30,6 +29,7 @@
 #include "native/Identity/IdentityCapability.h"
 #include "native/Identity/IdentityTrustStep.h"
 #include "native/Windowing/TaskDialogHooks.h"
+#include "support/EncodedCommand.h"
 #include "support/TestSupport.h"
 #include "support/ThrownMessage.h"
 #include "support/UiLanguageScope.h"
@@ -76,6 +76,17 @@ HRESULT WINAPI StandIn(const TASKDIALOGCONFIG* config, int* button, int*, BOOL*)
 
 const std::wstring FastLines = L"Kurulacak servis: KestrinIndex\nSHA-256: " + std::wstring(64, L'A');
 
+// Both pages ask the same way: the instruction, Continue (the default) and
+// Cancel, shown on the dialog thread, never the caller's.
+void ExpectEnglishPage(const std::wstring& title, const std::wstring& content) {
+    EXPECT_EQ(shown.title, title);
+    EXPECT_EQ(shown.instruction, L"Windows will now ask for administrator permission");
+    EXPECT_EQ(shown.content, content);
+    EXPECT_EQ(shown.buttons, (std::vector<std::pair<int, std::wstring>>{{100, L"Continue"}, {2, L"Cancel"}}));
+    EXPECT_EQ(shown.defaultButton, 100);
+    EXPECT_NE(shown.thread, ::GetCurrentThreadId());
+}
+
 }  // namespace
 
 TEST(IdentityTrustStepTests, TheConfirmationPageShowsTheLinesAndAnswersYesOnlyForContinue) {
@@ -91,13 +102,7 @@ TEST(IdentityTrustStepTests, TheConfirmationPageShowsTheLinesAndAnswersYesOnlyFo
         answer = c.button;
         result = c.hr;
         EXPECT_EQ(IdentityTrustStep::ConfirmElevation(L"Fast file search", FastLines), c.confirmed) << c.button;
-        EXPECT_EQ(shown.title, L"Fast file search");
-        EXPECT_EQ(shown.instruction, L"Windows will now ask for administrator permission");
-        EXPECT_EQ(shown.content, FastLines + L"\nWindows PowerShell will ask for the permission.");
-        EXPECT_EQ(shown.buttons, (std::vector<std::pair<int, std::wstring>>{{100, L"Continue"}, {2, L"Cancel"}}));
-        EXPECT_EQ(shown.defaultButton, 100);
-        // On the dialog thread, never the caller's.
-        EXPECT_NE(shown.thread, ::GetCurrentThreadId());
+        ExpectEnglishPage(L"Fast file search", FastLines + L"\nWindows PowerShell will ask for the permission.");
     }
 
     Tx::Use(false);
@@ -135,19 +140,6 @@ using StoreProbeOverride = IdentityCapability::StoreProbeHook::ScopedOverride;
 
 StoreProbeOverride ProbeFinds(StoreLocation location) {
     return IdentityCapability::StoreProbe().Override([location] { return StoreProbeAnswer{true, location}; });
-}
-
-// The script a launch was given, decoded from its encoded command.
-std::wstring ScriptOf(const std::wstring& arguments) {
-    const std::wstring options(ElevatedCommands::EncodedCommandOptions);
-    if (arguments.rfind(options, 0) != 0) return L"(not the encoded command line)";
-    const auto bytes = Base64::Decode(std::wstring_view(arguments).substr(options.size()));
-    if (!bytes || bytes->size() % 2) return L"(not Base64 of UTF-16)";
-    std::wstring script;
-    for (std::size_t i = 0; i < bytes->size(); i += 2)
-        script += static_cast<wchar_t>(static_cast<unsigned char>((*bytes)[i]) |
-                                       static_cast<unsigned char>((*bytes)[i + 1]) << 8);
-    return script;
 }
 
 template <class T>
@@ -255,12 +247,7 @@ TEST(IdentityTrustStepTests, TheTrustPageNamesTheCertificateAndAnswersYesOnlyFor
         result = c.hr;
         shown = {};
         EXPECT_EQ(Await(IdentityTrustStep::ConfirmAsync(prepared, nullptr, c.lines)), c.confirmed) << c.button;
-        EXPECT_EQ(shown.title, L"Notification identity");
-        EXPECT_EQ(shown.instruction, L"Windows will now ask for administrator permission");
-        EXPECT_EQ(shown.content, c.lines ? body + L"\n" + *c.lines : body);
-        EXPECT_EQ(shown.buttons, (std::vector<std::pair<int, std::wstring>>{{100, L"Continue"}, {2, L"Cancel"}}));
-        EXPECT_EQ(shown.defaultButton, 100);
-        EXPECT_NE(shown.thread, ::GetCurrentThreadId());
+        ExpectEnglishPage(L"Notification identity", c.lines ? body + L"\n" + *c.lines : body);
     }
 
     Tx::Use(false);
@@ -453,7 +440,7 @@ TEST(IdentityTrustStepTests, TheMachineStoreIsTrustedThroughTheElevatedImportScr
     std::int32_t startError = 0;
     const ElevatedPowerShell::Launcher::ScopedOverride launcher(
         [&](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
-            scripts.push_back(ScriptOf(arguments));
+            scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));
             if (startError) return Launched{.Win32Error = startError};
             return Launched{.ExitCode = exitCode};
         });

@@ -83,15 +83,6 @@ bool IsDataDirSet() {
     return value && !Core::Strings::IsBlank(*value);
 }
 
-void DefaultProbeRoomsPack(SetupFlow::Context& context) {
-    // This build embeds no pins, so there is no pack to find.
-    context.RoomsPins.reset();
-    context.RoomsPackInstalled = false;
-    const auto settings = SetupFlow::ReadSettings();
-    context.SavedRoomsSkipped = settings.RoomsPackSkipped();
-    context.SavedRoomsOff = settings.RoomsOff();
-}
-
 // Releases the setup lock when the run leaves, whatever the front end did.
 class HeldLock {
 public:
@@ -212,9 +203,11 @@ SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     if (!h.LegacyServiceStands) h.LegacyServiceStands = &SetupFlow::LegacyServiceStands;
     if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = &SetupFlow::OwnServiceIsAnotherBuild;
     if (!h.NewFastSearch) h.NewFastSearch = &SetupFlow::NewFastSearch;
-    if (!h.ProbeRoomsPack) h.ProbeRoomsPack = DefaultProbeRoomsPack;
+    if (!h.ProbeRoomsPack) h.ProbeRoomsPack = &SetupFlow::ProbeRoomsPack;
     if (!h.OpenPayload) h.OpenPayload = [](int& status) { return EmbeddedPayload::Open(status); };
-    if (!h.RoomsDryRunLine) h.RoomsDryRunLine = [](const Context&) { return std::optional<std::wstring>(); };
+    if (!h.RoomsDryRunLine)
+        h.RoomsDryRunLine = [](const Context& c) { return std::optional<std::wstring>(SetupFlow::RoomsDryRunLine(c)); };
+    if (!h.PlaceRoomsPack) h.PlaceRoomsPack = &SetupFlow::PlaceRoomsPack;
     return h;
 }
 

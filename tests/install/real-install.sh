@@ -42,6 +42,8 @@ cleanup() {
   if [ "$failures" -eq 0 ]; then rm -rf "$run"; else echo "kept for a look: $run"; fi
 }
 trap cleanup EXIT
+# A command that fails outside a check ends the script: say which, and keep the folder.
+trap 'rc=$?; case $- in *e*) echo "FAIL: line $LINENO ended the script: $BASH_COMMAND (exit code $rc)"; failures=$((failures + 1)) ;; esac' ERR
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 not() { ! "$@"; }

@@ -20,7 +20,7 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/SetupRuns.h"
 #include "support/TestSupport.h"

@@ -47,7 +47,8 @@ TEST(FreshPrefixTests, DryRunsListThePlanAndTheMoveOfAPreviousDataFolderAndChang
     const std::string move = "Previous version: move the data folder " + WideToUtf8(legacy) + arrow +
                              WideToUtf8(current) + "\r\n";
 
-    // A fresh install for real: one line per step, the start step last (no voice rooms pack is embedded).
+    // A fresh install for real: one line per step, the start step last, then the voice rooms line (this
+    // build embeds no pins).
     const std::string dir = WideToUtf8(local) + "\\Programs\\Kestrin";
     const std::string startMenu = WideToUtf8(roaming) + "\\Microsoft\\Windows\\Start Menu\\Programs";
     const std::string keys = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion";
@@ -61,7 +62,8 @@ TEST(FreshPrefixTests, DryRunsListThePlanAndTheMoveOfAPreviousDataFolderAndChang
                              "\\KestrinRestore.exe --uninstall --token \r\n"
                              "Registry: " + keys + "\\Run\\Kestrin = \"" + dir +
                              "\\Kestrin.exe\" --autostart [journal: autostartRegistered]\r\n"
-                             "Start: " + dir + "\\Kestrin.exe\r\n";
+                             "Start: " + dir + "\\Kestrin.exe\r\n"
+                             "rooms pack: skipped (NoPins)\r\n";
     // The uninstall shortcut's token is a new id: 32 lower-case hexadecimal digits.
     const std::regex token("--uninstall --token [0-9a-f]{32}\r\n");
 

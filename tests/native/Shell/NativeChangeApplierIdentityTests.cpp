@@ -21,6 +21,7 @@
 #include "core/Text/Tx.h"
 #include "native/Identity/CryptographicError.h"
 #include "native/Identity/IdentityCapability.h"
+#include "native/Identity/PackageShelf.h"
 #include "native/Identity/TestCertificates.h"
 #include "native/Shell/NativeChangeApplier.h"
 #include "support/TestSupport.h"
@@ -34,42 +35,6 @@ using namespace Veltrane::Tests;
 using Veltrane::Core::Text::Tx;
 
 namespace {
-
-// A package manager that holds a list of packages and removes them on request.
-class PackageShelf final : public IPackageDeployment {
-public:
-    struct Package {
-        std::wstring Name, Publisher, FullName;
-    };
-    explicit PackageShelf(std::vector<Package> packages) : packages_(std::move(packages)) {}
-
-    std::vector<std::wstring> FullNames() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::wstring> names;
-        for (const auto& p : packages_) names.push_back(p.FullName);
-        return names;
-    }
-    std::optional<DeploymentOutcome> FailWith;
-
-    std::vector<RegisteredPackage> FindPackages(std::wstring_view name, std::wstring_view publisher) override {
-        std::lock_guard lock(mutex_);
-        std::vector<RegisteredPackage> found;
-        for (const auto& p : packages_)
-            if (p.Name == name && p.Publisher == publisher) found.push_back({p.FullName, std::nullopt});
-        return found;
-    }
-    DeploymentOutcome AddPackage(std::wstring_view, const AddPackageSettings&) override { return {}; }
-    DeploymentOutcome RemovePackage(std::wstring_view fullName) override {
-        std::lock_guard lock(mutex_);
-        if (FailWith) return *FailWith;
-        std::erase_if(packages_, [&](const Package& p) { return p.FullName == fullName; });
-        return {};
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Package> packages_;
-};
 
 struct IdentityUndo {
     UiLanguageScope language;

@@ -24,6 +24,7 @@
 #include "native/Input/FocusProbe.h"
 #include "native/Shell/NativeChangeApplier.h"
 #include "native/Tweaks/NativeSpi.h"
+#include "native/Tweaks/SpiRestore.h"
 #include "support/TestRegistryKey.h"
 #include "support/TweakPriors.h"
 #include "support/TestSupport.h"
@@ -93,20 +94,6 @@ TweakApplied Tweak(std::wstring id, std::vector<std::optional<RegistryPrior>> pr
             .Id = Guid::New(),
             .At = DateTimeOffset::Now()};
 }
-
-// Puts a system parameter back as it was when the object goes.
-class SpiRestore {
-public:
-    SpiRestore(std::uint32_t get, std::uint32_t set) : get_(get), set_(set), before_(NativeSpi::Instance().Get(get)) {}
-    ~SpiRestore() {
-        if (before_) NativeSpi::Instance().Set(set_, *before_);
-    }
-    std::optional<bool> Before() const { return before_; }
-
-private:
-    std::uint32_t get_, set_;
-    std::optional<bool> before_;
-};
 
 class FakeGameModeSystem final : public Game::IGameModeSystem {
 public:

@@ -1,32 +1,15 @@
 #include "Veltrane.Setup/EmbeddedPayload.h"
 
-#include <streambuf>
 #include <string>
 
 #include "core/Common/ModuleResources.h"
+#include "core/Common/ViewStream.h"
 
 namespace Veltrane::Setup {
 namespace {
 
 using Core::Install::PayloadArchive;
 using Core::Install::StreamSource;
-
-// A read-only view of bytes that stay in place (a locked resource).
-class ViewBuffer final : public std::streambuf {
-public:
-    ViewBuffer(const char* data, std::size_t size) {
-        char* begin = const_cast<char*>(data);
-        setg(begin, begin, begin + size);
-    }
-};
-
-class ViewStream final : public std::istream {
-public:
-    ViewStream(const char* data, std::size_t size) : std::istream(nullptr), buffer_(data, size) { rdbuf(&buffer_); }
-
-private:
-    ViewBuffer buffer_;
-};
 
 StreamSource SourceOf(HMODULE module, std::wstring_view name) {
     return [module, name] { return EmbeddedPayload::ResourceOf(module, name); };
@@ -39,7 +22,7 @@ HMODULE EmbeddedPayload::OwnModule() { return Core::ModuleResources::OfThisCode(
 std::unique_ptr<std::istream> EmbeddedPayload::ResourceOf(HMODULE module, std::wstring_view name) {
     const auto data = Core::ModuleResources(module).Data(name);
     if (!data) return nullptr;
-    return std::make_unique<ViewStream>(data->data(), data->size());
+    return std::make_unique<Core::ViewStream>(*data);
 }
 
 bool EmbeddedPayload::HasResource(HMODULE module, std::wstring_view name) {

@@ -2,7 +2,8 @@
 // "payload.zip" with its digest "payload.sha256", and the identity package
 // when a build carries one. The only way the setup reaches them.
 //
-// Resources live as long as their module; streams copy nothing until read.
+// Resources live as long as their module; streams copy nothing until read,
+// and the payload reads and hashes its archive where the resource lies.
 // Safe on any thread.
 #pragma once
 
@@ -32,7 +33,8 @@ public:
     static std::unique_ptr<std::istream> Resource(std::wstring_view name);
 
     // The same over another module (a test loads the real setup as a data file).
-    // REQUIRES: the module stays loaded while its streams are read.
+    // REQUIRES: the module stays loaded while its streams are read and while
+    // a payload opened from it lives.
     static std::unique_ptr<Core::Install::PayloadArchive> OpenFrom(HMODULE module, int& status);
     static bool HasResource(HMODULE module, std::wstring_view name);
     static std::unique_ptr<std::istream> ResourceOf(HMODULE module, std::wstring_view name);

@@ -83,15 +83,6 @@ bool IsDataDirSet() {
     return value && !Core::Strings::IsBlank(*value);
 }
 
-void DefaultProbeRoomsPack(SetupFlow::Context& context) {
-    // This build embeds no pins, so there is no pack to find.
-    context.RoomsPins.reset();
-    context.RoomsPackInstalled = false;
-    const auto settings = SetupFlow::ReadSettings();
-    context.SavedRoomsSkipped = settings.RoomsPackSkipped();
-    context.SavedRoomsOff = settings.RoomsOff();
-}
-
 // Releases the setup lock when the run leaves, whatever the front end did.
 class HeldLock {
 public:
@@ -103,6 +94,16 @@ public:
 private:
     HANDLE mutex_;
 };
+
+// The one page of a stop: the text under "Setup could not finish", and a Close button.
+void ShowStopPage(std::wstring_view text) {
+    Native::Windowing::TaskDialogs::Page page;
+    page.Title = Tx::Get(L"setup.text.title");
+    page.MainInstruction = Tx::Get(L"setup.text.failureMain");
+    page.Content = std::wstring(text);
+    page.Buttons = {{CloseButton, Tx::Get(L"setup.text.close")}};
+    Native::Windowing::TaskDialogs::Show(nullptr, page);
+}
 
 using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
 
@@ -202,9 +203,11 @@ SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     if (!h.LegacyServiceStands) h.LegacyServiceStands = &SetupFlow::LegacyServiceStands;
     if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = &SetupFlow::OwnServiceIsAnotherBuild;
     if (!h.NewFastSearch) h.NewFastSearch = &SetupFlow::NewFastSearch;
-    if (!h.ProbeRoomsPack) h.ProbeRoomsPack = DefaultProbeRoomsPack;
+    if (!h.ProbeRoomsPack) h.ProbeRoomsPack = &SetupFlow::ProbeRoomsPack;
     if (!h.OpenPayload) h.OpenPayload = [](int& status) { return EmbeddedPayload::Open(status); };
-    if (!h.RoomsDryRunLine) h.RoomsDryRunLine = [](const Context&) { return std::optional<std::wstring>(); };
+    if (!h.RoomsDryRunLine)
+        h.RoomsDryRunLine = [](const Context& c) { return std::optional<std::wstring>(SetupFlow::RoomsDryRunLine(c)); };
+    if (!h.PlaceRoomsPack) h.PlaceRoomsPack = &SetupFlow::PlaceRoomsPack;
     return h;
 }
 
@@ -255,20 +258,51 @@ int SetupFlow::Run(const std::vector<std::wstring>& args, const Hooks& hooks) {
         Core::Console::WriteLine(Stream::Error, SetupArgs::Usage);
         return ExitBadCommandLine;
     }
-    return Start(std::move(parsed), resolved);
+    const SetupArgs kept = parsed;
+    try {
+        return Start(std::move(parsed), resolved);
+    } catch (...) {
+        return Escaped(kept, resolved, Core::DescribeCurrentException());
+    }
+}
+
+int SetupFlow::Escaped(const SetupArgs& args, const Hooks& hooks, const Core::CaughtError& error) noexcept {
+    try {
+        Context context(args);
+        context.RunHooks = hooks;
+        // The type and the message: no text of the program's own words this failure.
+        const std::wstring text = SetupTexts::Unexpected(error.TypeName, error.Message);
+        try {
+            if (args.Quiet || args.DryRun || args.Upgrade) {
+                if (!args.Quiet && !args.DryRun) Attach(hooks);
+                Core::Console::WriteLine(Stream::Error, text);
+            }
+            if (!args.Quiet && !args.DryRun) {
+                Native::Windowing::TaskDialogs::Page page;
+                page.Title = Tx::Get(L"setup.text.title");
+                page.MainInstruction = Tx::Get(L"setup.text.failureMain");
+                page.Content = text;
+                page.Buttons = {{CloseButton, Tx::Get(L"setup.text.close")}};
+                Native::Windowing::TaskDialogs::Show(nullptr, page);
+            }
+        } catch (...) {
+            // Nothing more can be shown; the log below still tells.
+        }
+        // A dry run writes no file, also when it fails.
+        if (!args.DryRun) AppLog::Append(AppLog::SetupLogName, L"setup: unexpected error: " + text);
+    } catch (...) {
+    }
+    return ExitStopped;
 }
 
 int SetupFlow::Stop(const Context& context, std::wstring_view text) {
-    if (context.Args.Quiet || context.Args.DryRun) {
+    const SetupArgs& a = context.Args;
+    // An update run's stop also reaches a console it was started from, with or without its page.
+    if (a.Quiet || a.DryRun || a.Upgrade) {
+        if (a.Upgrade && !a.Quiet && !a.DryRun) Attach(context.RunHooks);
         Core::Console::WriteLine(Stream::Error, text);
-    } else {
-        Native::Windowing::TaskDialogs::Page page;
-        page.Title = Tx::Get(L"setup.text.title");
-        page.MainInstruction = Tx::Get(L"setup.text.failureMain");
-        page.Content = std::wstring(text);
-        page.Buttons = {{CloseButton, Tx::Get(L"setup.text.close")}};
-        Native::Windowing::TaskDialogs::Show(nullptr, page);
     }
+    if (!a.Quiet && !a.DryRun) ShowStopPage(text);
     if (!context.Args.DryRun) Log(context, text);
     return ExitStopped;
 }

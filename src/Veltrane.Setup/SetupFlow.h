@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,23 +22,26 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Common/Errors.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Install/DataFolderMigration.h"
 #include "core/Install/ExistingInstall.h"
 #include "core/Install/InstallStep.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Install/PayloadArchive.h"
+#include "core/Install/RoomsPackSetup.h"
 #include "core/Install/SetupArgs.h"
 #include "core/Install/SetupModes.h"
 #include "core/Journal/ChangeJournal.h"
 #include "core/Journal/IJournalStore.h"
 #include "core/Notifications/IdentityRoute.h"
+#include "core/Rooms/RoomsPackPins.h"
 #include "core/Settings/ShellSettings.h"
 #include "core/Threading/ProgressCounter.h"
 #include "native/Windowing/TaskDialogPage.h"
 
 namespace Veltrane::Core::Rooms {
-struct RoomsPackPins;
+class IPackTransport;
 }
 namespace Veltrane::Native::Install {
 class FastSearchStep;
@@ -86,10 +90,15 @@ public:
     static int Run(const std::vector<std::wstring>& args);
     static int Run(const std::vector<std::wstring>& args, const Hooks& hooks);
 
-    // Quiet and dry runs: the text as one line on standard error. Otherwise
-    // one page with the text and a Close button (102). Then, except in a dry
-    // run, the text goes to the log. Returns 1.
+    // Quiet, dry and update runs: the text as one line on standard error.
+    // Runs that are neither quiet nor dry (windowed ones, an update run
+    // without --quiet): one page with the text and a Close button (102). Then,
+    // except in a dry run, the text goes to the log. Returns 1.
     static int Stop(const Context& context, std::wstring_view text);
+    // A failure that escaped the run: its type and message on standard error in
+    // quiet, dry and update runs, on a stop page in windowed ones, and in the log
+    // except in a dry run, which writes no file. Returns 1; never raises.
+    static int Escaped(const Core::Install::SetupArgs& args, const Hooks& hooks, const Core::CaughtError& error) noexcept;
     // One line of the run's log ("setup.log" in the data folder); nothing in
     // a dry run; a quiet run also writes it to standard output.
     static void Log(const Context& context, std::wstring_view line);
@@ -168,6 +177,26 @@ public:
     // The result page of an install's outcome (windowed and update runs).
     static Native::Windowing::TaskDialogPage ResultPage(const Outcome& outcome);
 
+    // The voice rooms pack; every decision rule is RoomsPackSetup's.
+    // Fills RoomsPins, RoomsPackInstalled, SavedRoomsSkipped and SavedRoomsOff; makes no request.
+    static void ProbeRoomsPack(Context& context);
+    static bool RoomsOffered(const Context& context);
+    // The first page's two radios (108 with the pack and its size, 109
+    // without), in the current UI language; none when the pack is not offered.
+    static std::optional<std::vector<Native::Windowing::TaskDialogButton>> RoomsRadios(const Context& context);
+    // 109 when "--no-rooms" was given or the pack was skipped before, else 108.
+    static std::int32_t RoomsRadioDefault(const Context& context);
+    // Records the first page's answer when the pack is offered; the answer, else false.
+    static bool TakeRoomsAnswer(Context& context, const Native::Windowing::TaskDialogResult& result);
+    static Core::Install::RoomsPackDecision RoomsDecision(const Context& context);
+    // The voice rooms line of the dry run and of the log.
+    static std::wstring RoomsDryRunLine(const Context& context);
+    // The installing page's progress while the pack downloads; none otherwise.
+    static std::optional<Native::Windowing::TaskDialogLive> RoomsLive(const Context& context);
+    // After a successful install: records the choice, then places the pack
+    // as decided (import, download within the run's limit); a note or none.
+    // Blocks the calling thread while the pack downloads.
+    static std::optional<std::wstring> PlaceRoomsPack(Context& context);
     // Fast file search: whether the previous generation's file index service
     // still stands; whether our own service stands at another build that can
     // be updated in place; the install's step with the setup's callbacks
@@ -195,17 +224,24 @@ struct SetupFlow::Hooks {
 
     // The optional pieces. By default the file index services are observed
     // (LegacyServiceStands, OwnServiceIsAnotherBuild and NewFastSearch of
-    // SetupFlow), the voice rooms probe finds no pins and reads only the
-    // saved choices, and there is no voice rooms line.
+    // SetupFlow), and the voice rooms probe, line and placing are SetupFlow's
+    // own.
     std::function<bool()> LegacyServiceStands;
     std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
     std::function<std::unique_ptr<Native::Install::FastSearchStep>(const Context&, Core::Journal::ChangeJournal&)>
         NewFastSearch;
     std::function<void(Context&)> ProbeRoomsPack;
     std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
-    // Places the voice rooms pack after a successful install; a note or
-    // none. By default there is no pack to place.
+    // Places the voice rooms pack after a successful install; a note or none.
     std::function<std::optional<std::wstring>(Context&)> PlaceRoomsPack;
+    // What the voice rooms pieces work with: the pins (by default the
+    // program's embedded ones), the transport (by default WinHTTP), the
+    // download's limit in all (by default 180 s) and its stall limit (by
+    // default the store's own).
+    std::function<std::optional<Core::Rooms::RoomsPackPins>()> RoomsPins;
+    std::function<std::shared_ptr<Core::Rooms::IPackTransport>()> RoomsTransport;
+    std::optional<std::chrono::milliseconds> RoomsDownloadLimit;
+    std::optional<std::chrono::milliseconds> RoomsStallLimit;
 
     // The verified payload with PayloadArchive's status; by default the
     // program's own embedded payload.

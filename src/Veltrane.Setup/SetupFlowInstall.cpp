@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Veltrane.Setup/SetupFlow.h"
 #include "Veltrane.Setup/SetupTexts.h"
@@ -114,6 +115,21 @@ struct InstallRun {
 
     void Log(std::wstring_view line) const { SetupFlow::Log(context, line); }
 
+    // A data folder this call moved goes back to its old place, once.
+    void MoveDataFolderBack() {
+        if (!movedLegacyDataDir) return;
+        const std::wstring legacy = *std::exchange(movedLegacyDataDir, std::nullopt);
+        if (Files::DirectoryExists(legacy)) return;
+        try {
+            const std::wstring dataDir = Diagnostics::AppPaths::DataDir();
+            if (!::MoveFileExW(dataDir.c_str(), legacy.c_str(), 0)) ThrowLastError(L"move " + dataDir + L" back to " + legacy);
+            Diagnostics::AppPaths::Refresh();
+        } catch (const std::exception& e) {
+            if (!IsIoOrAccess(e)) throw;
+            Log(L"data folder: could not be moved back: " + MessageOf(e));
+        }
+    }
+
     // Once the install stands, a failure of what follows is a note and a log line, never a failed install.
     template <class Work>
     void AfterInstall(std::wstring_view what, Work&& work) {
@@ -211,6 +227,7 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
         }
     }
 
+    const auto afterMove = [&]() -> Outcome {
     // 5. The writable journal, the install as it stands now, the plan.
     run.journal = OpenJournal(false);
     const auto probe = Native::Install::InstallProbe::Read(targets, *run.journal);
@@ -274,19 +291,17 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     }
 
     // 11. Rolled back: a data folder this call moved goes back to its old place.
-    if (run.movedLegacyDataDir && !Files::DirectoryExists(*run.movedLegacyDataDir)) {
-        try {
-            const std::wstring dataDir = Diagnostics::AppPaths::DataDir();
-            if (!::MoveFileExW(dataDir.c_str(), run.movedLegacyDataDir->c_str(), 0))
-                ThrowLastError(L"move " + dataDir + L" back to " + *run.movedLegacyDataDir);
-            Diagnostics::AppPaths::Refresh();
-        } catch (const std::exception& e) {
-            if (!IsIoOrAccess(e)) throw;
-            run.Log(L"data folder: could not be moved back: " + MessageOf(e));
-        }
-    }
+    run.MoveDataFolderBack();
     return Outcome::Failed(SetupTexts::FailureContent(result.FailedStep.value_or(L"?"), result.Error.value_or(L"?"),
                                                       result.Rollback && result.Rollback->Ok()));
+    };
+    try {
+        return afterMove();
+    } catch (...) {
+        // An error that escapes still puts a data folder this call moved back in its place.
+        run.MoveDataFolderBack();
+        throw;
+    }
 }
 
 DataFolderMigrationResult SetupFlow::MoveDataFolder(const std::wstring& legacy, const std::wstring& current) {

@@ -28,9 +28,8 @@ int SetupFlow::Windowed(Context& context) {
     facts.InstalledVersion = context.InstalledVersion;
     facts.CurrentVersion = Core::Install::AppVersion::Current();
     facts.InstallDir = context.Targets.InstallDir;
-    // No voice rooms pins are embedded in this build: no radios, no answer, no download to show.
-    facts.RoomsRadioDefault = context.Args.NoRooms || context.SavedRoomsSkipped ? WindowedSetup::RoomsWithout
-                                                                                : WindowedSetup::RoomsWith;
+    facts.RoomsRadios = RoomsRadios(context);
+    facts.RoomsRadioDefault = RoomsRadioDefault(context);
     facts.IdentityOffer = context.IdentityOffer;
     facts.IdentityArg = context.Args.Identity;
     facts.FastSearchOffered = context.FastSearchOffered();
@@ -41,6 +40,9 @@ int SetupFlow::Windowed(Context& context) {
     actions.RecordLanguage = [&context](const std::wstring& language) { RecordLanguage(context, language); };
     actions.RecordUpdateCheckOff = [&context] { RecordUpdateCheckOff(context); };
     actions.Log = LogOf(context);
+    actions.TakeRoomsAnswer = [&context](const Native::Windowing::TaskDialogResult& r) { TakeRoomsAnswer(context, r); };
+    actions.RoomsRadios = [&context] { return RoomsRadios(context); };
+    actions.Live = [&context] { return RoomsLive(context); };
     return WindowedSetup(std::move(facts), std::move(actions)).Run();
 }
 

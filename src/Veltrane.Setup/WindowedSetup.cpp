@@ -92,6 +92,7 @@ std::optional<TaskDialogNext> WindowedSetup::OnButton(const TaskDialogPage& page
     if (on(pages_.First) && id == Language) {
         Tx::Use(!Tx::English());
         chosenLanguage_ = Tx::Language();
+        if (actions_.RoomsRadios) facts_.RoomsRadios = actions_.RoomsRadios();
         pages_ = BuildPages(facts_, result.Checked, result.Radio, actions_.Live);
         return TaskDialogNext{pages_.First, std::nullopt};
     }

@@ -82,6 +82,9 @@ public:
         std::function<void(std::wstring_view)> Log;
         // The installing page's live values.
         Native::Windowing::TaskDialogLiveFunction Live;
+        // The voice rooms radios in the language now in use, asked again when
+        // the language is switched; empty: the facts' radios stay.
+        std::function<std::optional<std::vector<Native::Windowing::TaskDialogButton>>()> RoomsRadios;
     };
 
     // The four pages in the current UI language.

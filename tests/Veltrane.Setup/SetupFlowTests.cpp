@@ -10,6 +10,7 @@
 
 #include "Veltrane.Setup/EmbeddedPayload.h"
 #include "Veltrane.Setup/SetupFlow.h"
+#include "Veltrane.Setup/SetupPayload.h"
 #include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
@@ -69,11 +70,7 @@ struct Sandbox : SandboxInstall {
 // Hooks whose payload is the real setup's (this program embeds none).
 SetupFlow::Hooks WithPayload() {
     SetupFlow::Hooks hooks;
-    hooks.OpenPayload = [](int& status) {
-        const UniqueModule setup(::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-        return EmbeddedPayload::OpenFrom(setup.get(), status);
-    };
+    hooks.OpenPayload = [](int& status) { return OpenSetupPayload(status); };
     return hooks;
 }
 

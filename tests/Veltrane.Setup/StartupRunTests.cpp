@@ -244,6 +244,8 @@ TEST(StartupRunTests, ASandboxDryRunPrintsThePlanLinesAndWritesNothing) {
         "Registry: HKCU\\Software\\Kestrin-sandbox\\" + leaf + "\\Run\\Kestrin = \"" + dir +
             "\\Kestrin.exe\" --autostart [journal: autostartRegistered]",
         "Previous version: undo [journal: shortcutCreated]",
+        // This build embeds no voice rooms pins.
+        "rooms pack: skipped (NoPins)",
     };
     std::string expectedText;
     for (const auto& line : expected) expectedText += line + "\r\n";

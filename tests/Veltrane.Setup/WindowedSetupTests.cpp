@@ -162,6 +162,24 @@ TEST(WindowedSetupTests, TheLanguageButtonRebuildsThePagesKeepsTheAnswersAndIsRe
     EXPECT_EQ(recorder.calls, (std::vector<std::wstring>{L"rooms 108", L"language en", L"install identity=0 fast=0"}));
 }
 
+TEST(WindowedSetupTests, TheVoiceRoomsRadiosAreWordedAgainInTheNewLanguage) {
+    Veltrane::Tests::UiLanguageScope scope;
+    Tx::Use(true);
+    Veltrane::Tests::WindowedRecorder recorder;
+    auto actions = recorder.Actions();
+    actions.RoomsRadios = [] {
+        return std::optional<std::vector<TaskDialogButton>>(
+            {{108, SetupTexts::RoomsWith(L"1.5 MB")}, {109, Tx::Get(L"setup.rooms.without")}});
+    };
+    WindowedSetup run(FreshFacts(), actions);
+    const auto next = run.OnButton(run.CurrentPages().First, Click(107, 109));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->Page.Radios,
+              (std::vector<TaskDialogButton>{{108, L"Sesli zozuvela birlikte (1.5 MB indirilir)"},
+                                             {109, L"Sesli zozuve olmadan (sonra Zozuve sekmesinden eklenebilir)"}}));
+    EXPECT_EQ(next->Page.RadioDefault, 109);
+}
+
 TEST(WindowedSetupTests, CancelAndUnknownClicksCloseTheDialogWithNothingStarted) {
     Veltrane::Tests::UiLanguageScope scope;
     Tx::Use(true);

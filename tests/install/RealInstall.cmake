@@ -14,6 +14,7 @@ endfunction()
 real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne upgrade)
 real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)
 real_install_test(ThePreviousGenerationsPiecesAreUndoneAndOtherEntriesStay pieces)
+real_install_test(AnErrorNoStepExpectsStillMovesTheDataFolderBack escape)
 
 # The fast file search step through a test build of the setup whose
 # confirmation page answers as the script says and whose elevated launcher

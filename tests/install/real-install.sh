@@ -3,7 +3,7 @@
 # own: the setup is copied out of the build tree, so its development-build
 # guard lets a quiet real install run.
 #
-# Usage: real-install.sh <upgrade|rollback|pieces> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
+# Usage: real-install.sh <upgrade|rollback|pieces|escape> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
 #        real-install.sh fastsearch <KestrinSetupFastSearch.exe> <FakePowerShell.exe> <wine-prefix.sh> <work folder>
 #   upgrade:  the previous generation is installed and its shell runs; the
 #             install closes it, moves its data folder, undoes its journal
@@ -18,6 +18,8 @@
 #             undone and gone from the journal, the registry and files they
 #             named are as they were before them, and the other entries stay
 #             in the journal as they were.
+#   escape:   an error no step expects after the data folder's move: it
+#             reaches standard error and the data folder goes back.
 #   fastsearch: installs with "--fast-search" through the test build of the
 #             setup, whose confirmation page answers as told and whose
 #             elevated launcher starts FakePowerShell.exe: the service is
@@ -40,6 +42,8 @@ cleanup() {
   if [ "$failures" -eq 0 ]; then rm -rf "$run"; else echo "kept for a look: $run"; fi
 }
 trap cleanup EXIT
+# A command that fails outside a check ends the script: say which, and keep the folder.
+trap 'rc=$?; case $- in *e*) echo "FAIL: line $LINENO ended the script: $BASH_COMMAND (exit code $rc)"; failures=$((failures + 1)) ;; esac' ERR
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 not() { ! "$@"; }
@@ -349,6 +353,20 @@ elif [ "$mode" = fastsearch ]; then
   check "another user's service: the note says so" has_line 'EnableFastSearch: Fast file search was not added: a KestrinIndex service of another version is installed; remove it first' "$run/out.lf"
   check "another user's service: no page" test ! -e "$pages"
   check "another user's service: untouched" test "$(cat "$program")" = 'someone else'
+elif [ "$mode" = escape ]; then
+  # The previous generation's data folder holds a folder where the journal
+  # should be: the start-up reads no journal from it, the install moves the
+  # data folder and then cannot open the journal, an error no step expects.
+  mkdir -p "$local_dir/veltrane/journal.jsonl"
+  printf '{"theme":"dark"}' >"$local_dir/veltrane/settings.json"
+
+  run_setup
+  check "exit code 1" test "$setup_rc" -eq 1
+  check "the error reaches standard error" grep -q 'journal.jsonl' "$run/err.txt"
+  check "the data folder is back in its old place" test "$(cat "$local_dir/veltrane/settings.json")" = '{"theme":"dark"}'
+  check "no current data folder is left" test ! -e "$local_dir/Kestrin"
+  check "nothing was installed" test ! -e "$install_dir"
+  check "the log tells the error" grep -q 'setup: unexpected error: ' "$local_dir/veltrane/setup.log"
 else
   echo "unknown mode $mode"; exit 2
 fi

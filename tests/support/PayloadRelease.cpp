@@ -42,7 +42,7 @@ std::string Names(const FolderBytes& folder) {
     return out;
 }
 
-Release Release::Make(std::wstring version, const FolderBytes& overrides) {
+Release Release::Make(std::wstring version, const FolderBytes& overrides, const ArchiveChange& change) {
     Release release{std::move(version), {}, {}, nullptr};
     std::vector<ZipWriterEntry> entries;
     for (const auto name : Install::InstallNames::PayloadFiles) {
@@ -53,6 +53,7 @@ Release Release::Make(std::wstring version, const FolderBytes& overrides) {
                                   : "MZ " + WideToUtf8(release.Version) + " " + WideToUtf8(file) + std::string(500, 'p');
         entries.push_back({.Name = WideToUtf8(file), .Data = release.Files[file]});
     }
+    if (change) change(entries);
     release.Zip = MakeZip(entries);
     const std::string zip = release.Zip;
     const std::string digest = WideToUtf8(Sha256::ToHex(Sha256::Of(zip)));

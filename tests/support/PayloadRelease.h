@@ -3,12 +3,14 @@
 // a folder's entries with their bytes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Install/PayloadArchive.h"
+#include "support/ZipWriter.h"
 
 namespace Veltrane::Tests {
 
@@ -28,9 +30,13 @@ struct Release {
     std::string Zip;    // the archive of them, deflated
     std::unique_ptr<Core::Install::PayloadArchive> Payload;
 
+    // Changes the archive's entries before they are written (to damage one, say).
+    using ArchiveChange = std::function<void(std::vector<ZipWriterEntry>&)>;
+
     // Each program's bytes name the version and the program; overrides
-    // replace single programs (a real executable, say).
-    static Release Make(std::wstring version, const FolderBytes& overrides = {});
+    // replace single programs (a real executable, say). A change of the
+    // entries leaves Files as they were meant to be.
+    static Release Make(std::wstring version, const FolderBytes& overrides = {}, const ArchiveChange& change = {});
 };
 
 }  // namespace Veltrane::Tests

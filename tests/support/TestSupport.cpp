@@ -248,8 +248,6 @@ ScopedEnvironment::~ScopedEnvironment() {
     }
 }
 
-namespace {
-
 // Wine's own export: the Linux path of a Windows path (allocated on the process heap).
 std::optional<std::string> UnixPathOf(const std::wstring& path) {
     using Converter = char*(__cdecl*)(const wchar_t*);
@@ -262,8 +260,6 @@ std::optional<std::string> UnixPathOf(const std::wstring& path) {
     ::HeapFree(::GetProcessHeap(), 0, unix);
     return out;
 }
-
-}  // namespace
 
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     const auto unixTarget = UnixPathOf(target);

@@ -90,6 +90,9 @@ std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t h
 // Waits (polling) until the predicate holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
 
+// The Linux path of a Windows path (Wine's own conversion); none outside Wine.
+std::optional<std::string> UnixPathOf(const std::wstring& path);
+
 // Makes a folder link at link pointing to target from the Linux side (Wine
 // cannot create one through the Windows calls); it reads as a folder with
 // the reparse-point attribute. False when it could not be made.

@@ -27,17 +27,20 @@ std::optional<DWORD> AttributesOf(std::wstring_view path) noexcept {
     }
 }
 
-void WriteAllTo(HANDLE file, std::string_view bytes, const std::wstring& path) {
+}  // namespace
+
+void WriteAll(void* file, std::string_view bytes, std::wstring_view path) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) ThrowLastError(L"write " + path);
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
+            ThrowLastError(L"write " + std::wstring(path));
+        // Wine fills a full disk to its last byte and then reports success with nothing written.
+        if (written == 0) ThrowWin32(ERROR_DISK_FULL, L"write " + std::wstring(path));
         done += written;
     }
 }
-
-}  // namespace
 
 bool FileExists(std::wstring_view path) noexcept {
     const auto a = AttributesOf(path);
@@ -145,7 +148,8 @@ namespace {
 // not); a failure to remove it is ignored.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::wstring& target) : path_(target + L"." + RandomHex32() + L".tmp") {}
+    explicit TemporaryFile(const std::wstring& target, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
+        : path_(target + L"." + RandomHex32() + L".tmp"), attributes_(attributes ? attributes : FILE_ATTRIBUTE_NORMAL) {}
     ~TemporaryFile() {
         if (kept_) return;
         // A second name of a file that another process holds open without sharing
@@ -161,9 +165,9 @@ public:
 
     void Write(std::string_view bytes) const {
         UniqueFileHandle file(
-            ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes_, nullptr));
         if (!file) ThrowLastError(L"create " + path_);
-        WriteAllTo(file.get(), bytes, path_);
+        WriteAll(file.get(), bytes, path_);
         // Without the flush a power loss can leave an empty target after the rename.
         if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path_);
     }
@@ -173,6 +177,7 @@ public:
 
 private:
     std::wstring path_;
+    DWORD attributes_;
     bool kept_ = false;
 };
 
@@ -206,9 +211,10 @@ void MoveOver(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry) {
+void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry,
+                       std::uint32_t attributes) {
     const std::wstring full = Paths::FullPath(target);
-    const TemporaryFile temp(full);
+    const TemporaryFile temp(full, attributes);
     temp.Write(bytes);
     for (int attempt = 1;; ++attempt) {
         try {

@@ -22,6 +22,11 @@ std::string ReadAll(std::wstring_view path);
 // ReadAll, or none when the file does not exist.
 std::optional<std::string> TryReadAll(std::wstring_view path);
 void DeleteIfExists(std::wstring_view path);
+// Writes all the bytes through the open handle. A short write goes on with
+// the rest; a write the platform reports done with nothing written (a full
+// disk, as Wine reports it) fails with ERROR_DISK_FULL, so the error always
+// names the platform's reason and never a stale or zero code.
+void WriteAll(void* file, std::string_view bytes, std::wstring_view path);
 // Deletes a file or a folder with everything in it (FileEntries.h). A
 // reparse point (a folder or file link) is removed itself and never entered,
 // so nothing outside the tree is touched. A missing path is fine; what can
@@ -39,10 +44,12 @@ struct ReplaceRetry {
 // Atomic replace: writes the bytes to "<name>.<32 hex>.tmp" beside the target
 // (created new, unshared), flushes it to the disk, then moves it over the
 // target; an input/output or access-denied failure of the move is retried as
-// given. The temporary file is always removed. After the last failed attempt
+// given. The temporary file is always removed. The temporary file, and so the
+// target, gets the given attributes (0: none). After the last failed attempt
 // the failure is raised as IoError (an access failure is carried inside it);
 // the target is then unchanged.
-void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry = {});
+void ReplaceAtomically(std::wstring_view target, std::string_view bytes, ReplaceRetry retry = {},
+                       std::uint32_t attributes = 0);
 
 // A replace that merges its bytes into what the target holds at the time of
 // the move, for a file that other processes append to (the journal).

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "core/Common/Errors.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Win32Error.h"
@@ -12,6 +14,32 @@ namespace {
 constexpr std::size_t MaxPath = 32767;
 
 bool IsDriveLetter(wchar_t c) noexcept { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// "\\?\C:\x" gives "C:\x", "\\?\UNC\s\h" gives "\\s\h"; anything else stays.
+std::wstring WithoutDevicePrefix(std::wstring_view path) {
+    if (path.size() >= 8 && path.substr(0, 4) == L"\\\\?\\" && Strings::EqualsIgnoreCase(path.substr(4, 4), L"UNC\\"))
+        return L"\\\\" + std::wstring(path.substr(8));
+    if (path.size() >= 6 && path.substr(0, 4) == L"\\\\?\\" && IsDriveLetter(path[4]) && path[5] == L':')
+        return std::wstring(path.substr(4));
+    return std::wstring(path);
+}
+
+// The final path of an existing file or folder (links followed), none when it cannot be opened.
+std::optional<std::wstring> FinalPathOf(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n >= out.size()) {
+        out.assign(n + 1, L'\0');
+        n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(handle);
+    if (n == 0 || n >= out.size()) return std::nullopt;
+    out.resize(n);
+    return out;
+}
 
 }  // namespace
 
@@ -95,6 +123,22 @@ std::wstring Combine(std::wstring_view first, std::wstring_view second) {
     if (!IsSeparator(out.back()) && !second.empty()) out += L'\\';
     out += second;
     return out;
+}
+
+std::wstring Canonical(std::wstring_view path) {
+    const std::wstring full = Normalize(path);
+    std::wstring tail;
+    for (std::wstring at = full;;) {
+        if (const auto final = FinalPathOf(at)) {
+            const std::wstring resolved = WithoutDevicePrefix(*final);
+            return tail.empty() ? resolved : std::wstring(TrimTrailingSeparators(resolved)) + tail;
+        }
+        std::wstring parent = Parent(at);
+        if (parent.empty() || parent.size() >= at.size()) break;
+        tail = L"\\" + std::wstring(FileName(at)) + tail;
+        at = std::move(parent);
+    }
+    return WithoutDevicePrefix(full);
 }
 
 std::wstring_view FileName(std::wstring_view path) noexcept {

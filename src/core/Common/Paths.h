@@ -29,6 +29,13 @@ std::wstring PathRoot(std::wstring_view path);
 bool IsSeparator(wchar_t c) noexcept;
 // Joins with one "\" between; a rooted second part replaces the first.
 std::wstring Combine(std::wstring_view first, std::wstring_view second);
+// The path as the file system names it: the final path of the path, or of
+// its nearest existing parent with the rest appended as written, so that
+// links, a "\\?\" prefix, another drive letter for the same folder and a
+// short name all give one text. Without a "\\?\" prefix ("\\?\UNC\" becomes
+// "\\"), trailing separators removed; the full path (without such a prefix)
+// when nothing of it can be resolved. Raises what FullPath raises.
+std::wstring Canonical(std::wstring_view path);
 // The last element ("b.txt" of "C:\a\b.txt"); empty after a trailing separator.
 std::wstring_view FileName(std::wstring_view path) noexcept;
 // Everything before the last element, without the separator; empty for a root.

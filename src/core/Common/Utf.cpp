@@ -155,6 +155,12 @@ bool StartsWith(std::string_view bytes, std::string_view mark) noexcept {
 
 }  // namespace
 
+bool ReadsAsUtf8(std::string_view bytes) noexcept {
+    using namespace std::string_view_literals;
+    return !StartsWith(bytes, "\x00\x00\xFE\xFF"sv) && !StartsWith(bytes, "\xFF\xFE"sv) &&
+           !StartsWith(bytes, "\xFE\xFF"sv);
+}
+
 std::wstring DecodeWithByteOrderMark(std::string_view bytes) {
     using namespace std::string_view_literals;
     // UTF-32 LE before UTF-16 LE: its mark begins with the same two bytes.

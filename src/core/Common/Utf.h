@@ -18,5 +18,8 @@ bool IsValidUtf8(std::string_view utf8) noexcept;
 // encoding (UTF-8, UTF-16 or UTF-32, either byte order); without one they are
 // UTF-8. The mark is not part of the text; invalid units become U+FFFD.
 std::wstring DecodeWithByteOrderMark(std::string_view bytes);
+// Whether text bytes that begin like these read as UTF-8: no byte-order mark,
+// or the UTF-8 one (EF BB BF), at their start.
+bool ReadsAsUtf8(std::string_view leadingBytes) noexcept;
 
 }  // namespace Veltrane::Core

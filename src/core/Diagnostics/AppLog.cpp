@@ -25,10 +25,7 @@ void WriteOnce(const std::wstring& path, const std::string& bytes) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"open log " + path);
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size())
-        ThrowLastError(L"write log " + path);
+    Files::WriteAll(file.get(), bytes, L"log " + path);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/FileEntries.h"
+#include "core/Common/Files.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
@@ -82,19 +83,25 @@ void InstallFolders::WriteMarker(const std::wstring& folder, const Guid& id) {
         else
             Files::SetAttributesItself(path, 0);
     }
-    const std::string text = WideToUtf8(id.ToCompact());
-    {
-        UniqueFileHandle file(
-            ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) ThrowLastError(L"write " + path);
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-            written != text.size())
-            ThrowLastError(L"write " + path);
-        // The marker is the folder's only proof of ownership: it must survive a power loss.
-        if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path);
-    }
+    // Written whole or not at all: the marker is the folder's only proof of
+    // ownership, and a torn one would keep the folder from ever being removed.
+    Files::ReplaceAtomically(path, WideToUtf8(id.ToCompact()), {}, FILE_ATTRIBUTE_HIDDEN);
     Files::SetAttributesItself(path, FILE_ATTRIBUTE_HIDDEN);
+    // What an earlier write that was cut off left behind.
+    for (const Files::FolderEntry& entry : Files::List(folder))
+        if (!entry.IsFolder() && !entry.IsReparsePoint() && OwnArtifacts::IsMarkerTemporaryName(entry.Name))
+            Retry([&] { Files::RemoveItself(Paths::Combine(folder, entry.Name)); });
+}
+
+bool InstallFolders::MarkerIsTorn(const std::wstring& folder, const Guid& id, const InstallBrand& brand) {
+    const std::wstring path = Paths::Combine(folder, brand.FolderMarkerFile);
+    if (!Files::OwnAttributes(path)) return true;
+    const std::optional<std::string> bytes = ReadMarker(path);
+    if (!bytes) return false;
+    const std::wstring text(Strings::Trim(Utf8ToWide(*bytes)));
+    const std::wstring whole = id.ToCompact();
+    // A write cut off after some of its digits leaves the start of this id.
+    return text.size() < whole.size() && Strings::EqualsIgnoreCase(text, std::wstring_view(whole).substr(0, text.size()));
 }
 
 bool InstallFolders::MarkerMatches(const std::wstring& folder, const Guid& id, const InstallBrand& brand) {

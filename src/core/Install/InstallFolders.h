@@ -43,14 +43,23 @@ public:
     static constexpr std::uint64_t MarkerMaxBytes = 64;
 
     // Writes the current brand's marker into the folder: the id as 32
-    // lower-case hexadecimal digits, UTF-8, no line break, hidden. An existing
-    // marker is replaced (a link in its place is removed, never written through).
+    // lower-case hexadecimal digits, UTF-8, no line break, hidden. It is
+    // written to a temporary file beside it first and moved into place, so
+    // the marker is there whole or not at all; temporary files of an earlier
+    // write that was cut off are removed. An existing marker is replaced (a
+    // link in its place is removed, never written through).
     static void WriteMarker(const std::wstring& folder, const Guid& id);
     // The brand's marker is a regular file of at most 64 bytes whose trimmed
     // text is the id in the 32-digit form (either case). Input/output and
     // access errors answer false.
     static bool MarkerMatches(const std::wstring& folder, const Guid& id,
                               const InstallBrand& brand = InstallBrand::Current());
+    // The marker is missing, or a regular file holding nothing but white
+    // space or the start of this id: what a marker write that was cut off
+    // leaves. A marker naming another id, or that is no regular file, is not
+    // torn. Input/output and access errors are raised.
+    static bool MarkerIsTorn(const std::wstring& folder, const Guid& id,
+                             const InstallBrand& brand = InstallBrand::Current());
     // The names of the folder's direct entries that are not the product's
     // own (every reparse point among them), in listing order.
     static std::vector<std::wstring> ForeignEntries(const std::wstring& folder);

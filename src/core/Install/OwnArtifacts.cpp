@@ -129,11 +129,22 @@ bool OwnArtifacts::IsStagingName(std::wstring_view name) noexcept {
     return true;
 }
 
+bool OwnArtifacts::IsMarkerTemporaryName(std::wstring_view name, const InstallBrand& brand) {
+    const std::wstring_view marker = brand.FolderMarkerFile;
+    constexpr std::wstring_view suffix = L".tmp";
+    if (name.size() != marker.size() + 1 + 32 + suffix.size()) return false;
+    if (!Strings::EqualsIgnoreCase(name.substr(0, marker.size()), marker) || name[marker.size()] != L'.') return false;
+    if (!Strings::EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix)) return false;
+    for (const wchar_t c : name.substr(marker.size() + 1, 32))
+        if (!IsAsciiHex(c)) return false;
+    return true;
+}
+
 bool OwnArtifacts::IsOwnFolderEntry(std::wstring_view name, bool isFolder, const InstallBrand& brand) {
     if (isFolder) return IsStagingName(name);
     return EqualsAnyIgnoreCase(name, brand.PayloadFiles) || IsOldBackupName(name, brand) ||
            Strings::EqualsIgnoreCase(name, brand.IdentityPackageFile) ||
-           Strings::EqualsIgnoreCase(name, brand.FolderMarkerFile);
+           Strings::EqualsIgnoreCase(name, brand.FolderMarkerFile) || IsMarkerTemporaryName(name, brand);
 }
 
 }  // namespace Veltrane::Core::Install

@@ -24,6 +24,9 @@ struct OwnArtifacts {
     static bool IsOldBackupName(std::wstring_view name, const InstallBrand& brand = InstallBrand::Current());
     // ".staging-" followed by 32 hexadecimal digits.
     static bool IsStagingName(std::wstring_view name) noexcept;
+    // The marker's name, ".", 32 hexadecimal digits and ".tmp": the
+    // temporary file the marker is written to before it is moved into place.
+    static bool IsMarkerTemporaryName(std::wstring_view name, const InstallBrand& brand = InstallBrand::Current());
     // May an entry of the install folder be deleted as the product's own?
     static bool IsOwnFolderEntry(std::wstring_view name, bool isFolder,
                                  const InstallBrand& brand = InstallBrand::Current());

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
@@ -13,30 +16,65 @@
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
+#include "core/Common/ViewStream.h"
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
 #include "core/Text/Tx.h"
+#include "core/Threading/Task.h"
 
 namespace Veltrane::Core::Install {
 namespace {
 
-// Writes one entry into a new file; a file left half-written by a failure is removed again.
-void ExtractEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path) {
+// Writes one entry into a new file and hands the file back open; a file left
+// half-written by a failure is removed again.
+UniqueFileHandle WriteEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path) {
     UniqueFileHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"create " + path);
     try {
-        archive.Read(entry, [&](std::string_view piece) {
-            DWORD written = 0;
-            if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) ||
-                written != piece.size())
-                ThrowLastError(L"write " + path);
-        });
+        archive.Read(entry, [&](std::string_view piece) { Files::WriteAll(file.get(), piece, path); });
     } catch (...) {
         file.reset();
         ::DeleteFileW(path.c_str());
         throw;
     }
+    return file;
+}
+
+// Flushes a written file to the disk and closes it on a pool thread, so the
+// disk takes one file's bytes while the next one is inflated.
+Threading::Task<void> FlushInBackground(UniqueFileHandle written, const std::wstring& path) {
+    auto file = std::make_shared<UniqueFileHandle>(std::move(written));
+    auto flush = [file, path] {
+        const bool flushed = ::FlushFileBuffers(file->get());
+        const DWORD code = ::GetLastError();
+        file->reset();
+        if (!flushed) ThrowWin32(code, L"flush " + path);
+    };
+    try {
+        return Threading::StartTask(flush);
+    } catch (const IoError&) {
+        // The pool took no work: flushed here.
+        Threading::TaskCompletionSource<void> done;
+        try {
+            flush();
+            done.TrySetResult();
+        } catch (...) {
+            done.TrySetError(std::current_exception());
+        }
+        return done.GetTask();
+    }
+}
+
+std::string ReadToEnd(std::istream& stream) {
+    std::string bytes;
+    char buffer[65536];
+    while (stream) {
+        stream.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(stream.gcount()));
+    }
+    if (stream.bad()) throw IoError(L"The payload stream could not be read.");
+    return bytes;
 }
 
 }  // namespace
@@ -65,13 +103,20 @@ std::wstring IPayload::Sha256Of(std::wstring_view fileName) const {
 std::optional<std::string> PayloadArchive::ReadAll(const StreamSource& source) {
     std::unique_ptr<std::istream> stream = source();
     if (!stream) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (*stream) {
-        stream->read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(stream->gcount()));
+    return ReadToEnd(*stream);
+}
+
+std::unique_ptr<PayloadArchive::Bytes> PayloadArchive::Take(const StreamSource& source) {
+    std::unique_ptr<std::istream> stream = source();
+    if (!stream) return nullptr;
+    auto bytes = std::make_unique<Bytes>();
+    if (const auto* view = dynamic_cast<const ViewStream*>(stream.get())) {
+        // Bytes that stay in place: read and hashed where they lie.
+        bytes->View = view->View();
+    } else {
+        bytes->Owned = ReadToEnd(*stream);
+        bytes->View = bytes->Owned;
     }
-    if (stream->bad()) throw IoError(L"The payload stream could not be read.");
     return bytes;
 }
 
@@ -98,13 +143,13 @@ std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, co
     if (!zip) throw ArgumentNullError(L"zip");
     if (!sha256) throw ArgumentNullError(L"sha256");
     status = StatusNoInput;
-    std::optional<std::string> bytes = ReadAll(zip);
+    std::unique_ptr<Bytes> bytes = Take(zip);
     const std::optional<std::string> digestText = ReadAll(sha256);
     const std::optional<std::string> expected = digestText ? ExpectedHash(*digestText) : std::nullopt;
     if (!bytes || !expected) return nullptr;
 
     // A damaged archive is never parsed.
-    if (Sha256::AsBytes(Sha256::Of(*bytes)) != *expected) {
+    if (Sha256::AsBytes(Sha256::Of(bytes->View)) != *expected) {
         status = StatusDigestMismatch;
         return nullptr;
     }
@@ -112,30 +157,64 @@ std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, co
     status = StatusBrokenArchive;
     std::int64_t sum = 0;
     try {
-        const ZipReader archive(*bytes);
+        // The directory only: the digest has proven the bytes are the build's own, and each
+        // entry's CRC and size are checked when the lay inflates it, before anything is swapped in.
+        const ZipReader archive(bytes->View);
         for (const std::wstring_view name : InstallNames::PayloadFiles) {
             const ZipEntry* entry = EntryOf(archive, name);
             if (!entry || entry->UncompressedSize < 1) return nullptr;
             if (entry->UncompressedSize > static_cast<std::uint64_t>(INT64_MAX - sum)) return nullptr;
-            // Read it once now, so a payload that cannot be laid stops the run before anything changes.
-            archive.Verify(*entry);
             sum += static_cast<std::int64_t>(entry->UncompressedSize);
         }
     } catch (const InvalidDataError&) {
         return nullptr;
     }
     status = StatusOk;
-    return std::unique_ptr<PayloadArchive>(new PayloadArchive(std::move(*bytes), sum));
+    return std::unique_ptr<PayloadArchive>(new PayloadArchive(std::move(bytes), sum));
 }
 
 void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     Files::CreateDirectories(folder);
-    const ZipReader archive(bytes_);
-    for (const std::wstring_view name : InstallNames::PayloadFiles) {
-        const ZipEntry* entry = EntryOf(archive, name);
-        if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
-        ExtractEntry(archive, *entry, Paths::Combine(folder, name));
+    const ZipReader archive(bytes_->View);
+    std::vector<std::pair<std::wstring, Threading::Task<void>>> flushes;
+    std::exception_ptr failure;
+    try {
+        for (const std::wstring_view name : InstallNames::PayloadFiles) {
+            const ZipEntry* entry = EntryOf(archive, name);
+            if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
+            const std::wstring path = Paths::Combine(folder, name);
+            flushes.emplace_back(path, FlushInBackground(WriteEntry(archive, *entry, path), path));
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // Each file is on the disk, or gone, before the extraction ends: the lay
+    // moves them under the product's names, and a power loss after that must
+    // not leave an empty program there.
+    for (auto& [path, flush] : flushes) {
+        flush.Wait();
+        if (const std::exception_ptr error = flush.Error()) {
+            ::DeleteFileW(path.c_str());
+            if (!failure) failure = error;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::wstring PayloadArchive::Sha256Of(std::wstring_view fileName) const {
+    const auto name = std::find_if(InstallNames::PayloadFiles.begin(), InstallNames::PayloadFiles.end(),
+                                   [&](std::wstring_view n) { return Strings::EqualsIgnoreCase(n, fileName); });
+    // Only the payload files would be in a folder the payload was extracted to.
+    if (name == InstallNames::PayloadFiles.end()) ThrowWin32(ERROR_FILE_NOT_FOUND, L"open " + std::wstring(fileName));
+    const std::wstring key(*name);
+    const std::lock_guard lock(digestsLock_);
+    if (const auto known = digests_.find(key); known != digests_.end()) return known->second;
+    const ZipReader archive(bytes_->View);
+    const ZipEntry* entry = EntryOf(archive, key);
+    if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", key));
+    Sha256 hasher;
+    archive.Read(*entry, [&](std::string_view piece) { hasher.Update(piece); });
+    return digests_.emplace(key, Sha256::ToHex(hasher.Finish())).first->second;
 }
 
 }  // namespace Veltrane::Core::Install

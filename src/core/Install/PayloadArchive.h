@@ -1,19 +1,25 @@
-// The product's executables as one verified ZIP archive held in memory.
+// The product's executables as one verified ZIP archive held in memory once.
 //
 // PayloadArchive::Open reads the archive and its expected SHA-256 from two
-// sources, compares the digests, and checks that every payload file is in
-// the archive, not empty and readable (its CRC-32 and size hold). The
+// sources, compares the digests, and checks from the archive's directory
+// that every payload file is in it at the top level and not empty. An
+// archive whose source is a view of bytes that stay in place (the setup's
+// own resource) is hashed and read where it lies, never copied. The
 // verified archive is then the run's IPayload: ExtractTo lays the payload
-// files into a folder, Sha256Of gives the digest of one of them.
+// files into a folder, checking each one's CRC-32 and size as it inflates
+// it (so damaged bytes fail the lay, before anything is swapped in);
+// Sha256Of gives the digest of one of them.
 //
-// An open archive is immutable; ExtractTo and Sha256Of may run on any
+// An open archive does not change; ExtractTo and Sha256Of may run on any
 // thread, also at once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +32,13 @@ class IPayload {
 public:
     virtual ~IPayload() = default;
     // Creates the folder (and its parents) and writes the seven payload
-    // files into it under the payload list's spelling, in that order. An
-    // existing file of the same name is never overwritten: IoError.
+    // files into it under the payload list's spelling, in that order; each
+    // is flushed to the disk and closed before it returns. An existing file
+    // of the same name is never overwritten: IoError.
     virtual void ExtractTo(const std::wstring& folder) const = 0;
-    // The SHA-256 of one payload file as 64 upper-case hexadecimal digits:
-    // extracts the payload into a fresh temporary folder and removes it again.
+    // The SHA-256 of one payload file as 64 upper-case hexadecimal digits.
+    // This default extracts the payload into a fresh temporary folder and
+    // removes it again; PayloadArchive hashes the inflated bytes in memory.
     virtual std::wstring Sha256Of(std::wstring_view fileName) const;
 };
 
@@ -52,6 +60,10 @@ public:
     // The sum of the uncompressed lengths of the seven payload files.
     std::int64_t PayloadBytes() const noexcept { return payloadBytes_; }
     void ExtractTo(const std::wstring& folder) const override;
+    // From the entry's inflated bytes, once per file for the archive's life.
+    // A name that is not a payload file: IoError (file not found); a
+    // damaged entry: InvalidDataError.
+    std::wstring Sha256Of(std::wstring_view fileName) const override;
 
     // Invokes the source and reads its stream to the end; none when it gives none.
     static std::optional<std::string> ReadAll(const StreamSource& source);
@@ -62,11 +74,22 @@ public:
     static const ZipEntry* EntryOf(const ZipReader& archive, std::wstring_view fileName);
 
 private:
-    PayloadArchive(std::string bytes, std::int64_t payloadBytes)
+    // The archive's bytes: a view of a source's bytes in place, or a copy of
+    // a stream that could not give one.
+    struct Bytes {
+        std::string Owned;
+        std::string_view View;
+    };
+
+    PayloadArchive(std::unique_ptr<Bytes> bytes, std::int64_t payloadBytes)
         : bytes_(std::move(bytes)), payloadBytes_(payloadBytes) {}
 
-    std::string bytes_;
+    static std::unique_ptr<Bytes> Take(const StreamSource& source);
+
+    std::unique_ptr<const Bytes> bytes_;
     std::int64_t payloadBytes_;
+    mutable std::mutex digestsLock_;
+    mutable std::map<std::wstring, std::wstring> digests_;
 };
 
 }  // namespace Veltrane::Core::Install

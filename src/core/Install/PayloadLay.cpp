@@ -14,6 +14,7 @@
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
+#include "core/Install/InstallResult.h"
 #include "core/Install/OwnArtifacts.h"
 #include "core/Text/Tx.h"
 
@@ -98,6 +99,9 @@ std::unique_ptr<PayloadLay> PayloadLay::Stage(const std::wstring& installDir, co
 
     const std::wstring dir = Paths::Normalize(installDir);
     Files::CreateDirectories(dir);
+    // Files are laid into the folder itself, never through a link in its place.
+    if (const auto own = Files::OwnAttributes(dir); !own || (*own & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw InstallRefusedError(Text::Tx::Format(L"setup.install.foreign", dir, dir));
     RecoverInterrupted(dir, names, log);
     for (const Files::FolderEntry& entry : Files::List(dir))
         if (entry.IsFolder() && OwnArtifacts::IsStagingName(entry.Name)) DeleteFolder(Paths::Combine(dir, entry.Name));

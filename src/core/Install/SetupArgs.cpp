@@ -32,6 +32,12 @@ std::wstring SetupArgs::SandboxRootOf(std::wstring_view text) {
     } catch (const PathTooLongError&) {
         throw ArgumentError(L"--sandbox: invalid folder: " + std::wstring(text), 0, std::current_exception());
     }
+    // A character no folder name may hold (a control character such as a line
+    // break among them) would fail only later, half-way through the run.
+    const std::wstring_view below = std::wstring_view(full).substr(Paths::PathRoot(full).size());
+    for (const wchar_t c : below)
+        if (c < 0x20 || std::wstring_view(L"\"<>|?*:").find(c) != std::wstring_view::npos)
+            throw ArgumentError(L"--sandbox: invalid folder: " + std::wstring(text));
     const std::wstring result(Paths::TrimTrailingSeparators(full));
     const std::wstring root(Paths::TrimTrailingSeparators(Paths::PathRoot(full)));
     if (Strings::IsBlank(Paths::FileName(result)) || Strings::EqualsIgnoreCase(root, result))

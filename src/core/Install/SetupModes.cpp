@@ -28,7 +28,9 @@ SetupMode SetupModes::Decide(const std::optional<std::wstring>& installedVersion
 
 std::wstring SetupModes::LockName(std::wstring_view installDir) {
     if (Strings::IsBlank(installDir)) throw ArgumentError(L"installDir");
-    const std::wstring folder = Strings::ToUpperInvariant(Paths::Normalize(installDir));
+    // Every spelling of one folder (a link, "\\?\", another drive letter) gets one lock.
+    const std::wstring folder =
+        Strings::ToUpperInvariant(std::wstring(Paths::TrimTrailingSeparators(Paths::Canonical(installDir))));
     const Sha256::Digest digest = Sha256::Of(WideToUtf8(folder));
     return L"Global\\Kestrin.Setup." + Hex::Encode(Sha256::AsBytes(digest).substr(0, 16), Hex::Case::Upper);
 }

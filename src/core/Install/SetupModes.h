@@ -22,9 +22,11 @@ struct SetupModes {
     // None: Fresh. An installed version that does not parse gives Upgrade.
     static SetupMode Decide(const std::optional<std::wstring>& installedVersion, std::wstring_view thisVersion);
     // "Global\Kestrin.Setup." and the first 16 bytes of the SHA-256 of the
-    // folder's full path (trailing separators removed, upper-cased by the
-    // invariant rules, UTF-8) as 32 upper-case hexadecimal digits. A blank
-    // folder is an ArgumentError naming "installDir".
+    // folder's canonical full path (Paths::Canonical: links, a "\\?\" prefix
+    // and other spellings of one folder resolved; trailing separators removed,
+    // upper-cased by the invariant rules, UTF-8) as 32 upper-case hexadecimal
+    // digits; for a path spelled plainly that is the path itself. Reads the
+    // file system. A blank folder is an ArgumentError naming "installDir".
     static std::wstring LockName(std::wstring_view installDir);
 };
 

@@ -8,11 +8,13 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
+#include "core/Common/JsonText.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
 #include "core/Common/Win32Error.h"
+#include "core/Text/Tx.h"
 #include "core/Journal/JournalJsonContext.h"
 
 namespace Veltrane::Core::Journal {
@@ -45,72 +47,6 @@ struct RootShape {
     bool end_array() { return true; }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
-
-bool IsHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool IsJsonNumber(std::string_view t) noexcept {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < t.size() && IsDigit(t[i])) ++i;
-        return i > start;
-    };
-    if (i < t.size() && t[i] == '-') ++i;
-    if (i < t.size() && t[i] == '0')
-        ++i;
-    else if (!digits())
-        return false;
-    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (!digits()) return false;
-    }
-    return i == t.size();
-}
-
-// The parser refuses two things that are valid JSON text: a number it cannot
-// hold ("1e999") and a \u escape of a lone surrogate. Neither changes the
-// shape of a document, so for the shape test every number becomes 0 and every
-// surrogate escape \uFFFD; everything else stays for the parser to judge.
-std::string WithoutParserLimits(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\' && i + 1 < text.size()) {
-                if (text[i + 1] == 'u' && i + 5 < text.size() && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
-                    IsHex(text[i + 4]) && IsHex(text[i + 5])) {
-                    const auto unit = std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16);
-                    out += unit >= 0xD800 && unit <= 0xDFFF ? std::string_view("\\uFFFD") : text.substr(i, 6);
-                    i += 5;
-                } else {
-                    out += text.substr(i, 2);
-                    ++i;
-                }
-                continue;
-            }
-            if (c == '"') inString = false;
-            out.push_back(c);
-        } else if (c == '-' || IsDigit(c)) {
-            std::size_t end = i;
-            while (end < text.size() &&
-                   (IsDigit(text[end]) || std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
-                ++end;
-            const std::string_view token = text.substr(i, end - i);
-            out += IsJsonNumber(token) ? std::string_view("0") : token;
-            i = end - 1;
-        } else {
-            if (c == '"') inString = true;
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 // Serializes the writes of this program's processes to one journal: a lock on
 // a byte far beyond the end of any real file, so that it never touches the
@@ -163,8 +99,24 @@ private:
 constexpr int OpenAttempts = 5;
 constexpr DWORD OpenRetryMs = 40;
 
-std::string LineOf(std::wstring_view raw) { return WideToUtf8(raw) + '\n'; }
 std::string LineOf(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + '\n'; }
+
+// The first bytes of the file, as many as a byte-order mark takes; none when it does not exist.
+std::optional<std::string> LeadingBytes(const std::wstring& path) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        ThrowWin32(code, L"open " + path);
+    }
+    std::string bytes(4, '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        ThrowLastError(L"read " + path);
+    bytes.resize(read);
+    return bytes;
+}
 
 }  // namespace
 
@@ -186,39 +138,64 @@ std::vector<JournalEntry> FileJournalStore::Load() {
 std::vector<FileJournalStore::Line> FileJournalStore::ReadLines() const {
     const auto bytes = Files::TryReadAll(path_);
     if (!bytes) return {};
-    return SplitLines(DecodeWithByteOrderMark(*bytes));
+    return SplitLines(*bytes);
 }
 
-std::vector<FileJournalStore::Line> FileJournalStore::SplitLines(std::wstring_view text) {
+std::vector<FileJournalStore::Line> FileJournalStore::SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t feed = text.find(L'\n', at);
-        const bool terminated = feed != std::wstring_view::npos;
-        std::wstring_view piece = text.substr(at, (terminated ? feed : text.size()) - at);
-        while (!piece.empty() && piece.back() == L'\r') piece.remove_suffix(1);
-        if (!Strings::IsBlank(piece)) lines.push_back(Classify(piece, terminated));
-        if (!terminated) break;
-        at = feed + 1;
+    const auto cut = [&](auto text, auto feedChar, auto returnChar, auto addLine) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t feed = text.find(feedChar, at);
+            const bool terminated = feed != decltype(text)::npos;
+            auto piece = text.substr(at, (terminated ? feed : text.size()) - at);
+            while (!piece.empty() && piece.back() == returnChar) piece.remove_suffix(1);
+            addLine(piece, terminated);
+            if (!terminated) break;
+            at = feed + 1;
+        }
+    };
+    if (ReadsAsUtf8(bytes)) {
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        cut(bytes, '\n', '\r', [&](std::string_view piece, bool terminated) {
+            const std::wstring text = Utf8ToWide(piece);
+            if (Strings::IsBlank(text)) return;
+            lines.push_back(Classify(text, terminated));
+            lines.back().Bytes = std::string(piece);
+        });
+    } else {
+        const std::wstring decoded = DecodeWithByteOrderMark(bytes);
+        cut(std::wstring_view(decoded), L'\n', L'\r', [&](std::wstring_view piece, bool terminated) {
+            if (Strings::IsBlank(piece)) return;
+            lines.push_back(Classify(piece, terminated));
+            lines.back().Bytes = WideToUtf8(piece);
+        });
     }
     return lines;
+}
+
+void FileJournalStore::RequireUtf8(std::string_view leadingBytes) const {
+    if (!ReadsAsUtf8(leadingBytes)) throw IoError(Core::Text::Tx::Format(L"journal.store.otherEncoding", path_));
 }
 
 FileJournalStore::Line FileJournalStore::Classify(std::wstring_view text, bool terminated) {
     try {
         auto entry = JournalJsonContext::Deserialize(WideToUtf8(text));
-        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry)};
+        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry), WideToUtf8(text)};
     } catch (const InvalidDataError&) {
     } catch (const NotSupportedError&) {
     }
     // A torn append can leave a complete object of some other kind; only a
     // terminated line is known to be whole.
     const LineKind kind = terminated && IsJsonObject(text) ? LineKind::Unrecognized : LineKind::Dropped;
-    return {kind, std::wstring(text), std::nullopt};
+    return {kind, std::wstring(text), std::nullopt, WideToUtf8(text)};
 }
 
 bool FileJournalStore::IsJsonObject(std::wstring_view text) {
-    const std::string json = WithoutParserLimits(WideToUtf8(text));
+    const std::string utf8 = WideToUtf8(text);
+    // A NUL would end the parse there: what follows it would go unseen.
+    if (JsonText::HoldsNul(utf8)) return false;
+    const std::string json = JsonText::ForParser(utf8);
     RootShape shape;
     const bool parsed = nlohmann::json::sax_parse(json, &shape, nlohmann::json::input_format_t::json,
                                                   /*strict=*/true, /*ignore_comments=*/false);
@@ -272,6 +249,8 @@ void FileJournalStore::AppendLines(std::string line) const {
             // The append handle is open before the lock is taken: a rewrite cannot
             // move a new file over the journal while it is, so it tries again and merges.
             lock.emplace(path_);
+            // A file in another encoding would read our UTF-8 as something else.
+            if (const auto leading = LeadingBytes(path_)) RequireUtf8(*leading);
             // A write that was cut off left a torn line; close it off so the new entry stands on its own line.
             closeTornLine = NeedsLeadingNewline();
             break;
@@ -284,13 +263,7 @@ void FileJournalStore::AppendLines(std::string line) const {
     }
     if (closeTornLine) line.insert(line.begin(), '\n');
     // One write for the whole line, so that another appender cannot land inside it.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), line.data() + done, static_cast<DWORD>(line.size() - done), &written, nullptr))
-            ThrowLastError(L"write " + path_);
-        done += written;
-    }
+    Files::WriteAll(file.get(), line, path_);
     if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + path_);
 }
 
@@ -299,7 +272,7 @@ void FileJournalStore::Rewrite(const std::vector<JournalEntry>& entries, const I
     Files::MergeReplace merge;
     // The merge is made from the file as it is at the move, not as it was at the caller's load.
     merge.Build = [&](const std::optional<std::string>& current) {
-        return Merge(current ? SplitLines(DecodeWithByteOrderMark(*current)) : std::vector<Line>{}, entries, loaded);
+        return Merge(current ? SplitLines(*current) : std::vector<Line>{}, entries, loaded);
     };
     merge.Read = [&] {
         const AppendLock lock(path_);
@@ -331,7 +304,7 @@ std::string FileJournalStore::Merge(const std::vector<Line>& lines, const std::v
     std::size_t cursor = 0;
     for (const auto& line : lines) {
         if (line.Kind == LineKind::Unrecognized) {
-            text += LineOf(line.Raw);
+            text += line.Bytes + '\n';
             continue;
         }
         if (!line.Entry) continue;
@@ -339,7 +312,7 @@ std::string FileJournalStore::Merge(const std::vector<Line>& lines, const std::v
         const auto listed = latest.find(id);
         if (listed == latest.end()) {
             // Removed by the caller, or recorded by another process after the caller's load.
-            if (!loaded.contains(id)) text += LineOf(line.Raw);
+            if (!loaded.contains(id)) text += line.Bytes + '\n';
             continue;
         }
         if (!written.insert(id).second) continue;

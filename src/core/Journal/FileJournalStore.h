@@ -4,6 +4,9 @@
 // - Load reads the whole file every time (no entries are kept between calls).
 //   A byte-order mark names the encoding, bad bytes read as U+FFFD; lines end
 //   at LF, trailing CRs are stripped, blank lines are no lines.
+// - Append writes UTF-8 only, so it refuses a file whose byte-order mark
+//   names another encoding, before it changes anything (a rewrite writes the
+//   whole file anew in UTF-8).
 // - Append survives a crash at any moment: a torn last line is closed off with
 //   a line feed first, and the line is written in one write and flushed to the
 //   disk before the call returns.
@@ -43,6 +46,9 @@ public:
         LineKind Kind = LineKind::Dropped;
         std::wstring Raw;                   // the line as read, without trailing carriage returns
         std::optional<JournalEntry> Entry;  // present only for LineKind::Entry
+        // The line's bytes in the file (UTF-8), without trailing carriage returns:
+        // what a rewrite writes back for a line it keeps as it is, byte for byte.
+        std::string Bytes;
         bool operator==(const Line&) const = default;
     };
 
@@ -73,12 +79,18 @@ public:
     // of the first file entry that comes after it in the list, else at the
     // end); file entries with a loaded Id that the list lacks go, as do
     // second lines of one Id, dropped and blank lines; unrecognized lines and
-    // entries of Ids neither loaded nor listed stay where they were.
+    // entries of Ids neither loaded nor listed stay where they were, byte for byte.
     static std::string Merge(const std::vector<Line>& lines, const std::vector<JournalEntry>& entries,
                              const IdSet& loaded);
 
 private:
-    static std::vector<Line> SplitLines(std::wstring_view text);
+    // The lines of the file's bytes; a file in UTF-8 is cut at its line feed
+    // bytes, so that every line keeps its own bytes.
+    static std::vector<Line> SplitLines(std::string_view bytes);
+    // Raises IoError, naming the file, when the file begins with a byte-order
+    // mark of another encoding than UTF-8: what this store writes would read
+    // as something else there.
+    void RequireUtf8(std::string_view leadingBytes) const;
     // Appends whole lines (each ending in a line feed) in one write.
     void AppendLines(std::string lines) const;
 

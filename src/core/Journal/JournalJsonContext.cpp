@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Common/Errors.h"
+#include "core/Common/JsonText.h"
 #include "core/Common/Utf.h"
 #include "core/Journal/JournalJsonWriter.h"
 
@@ -264,7 +265,11 @@ Json ParseStrict(std::string_view line) {
         }
         return !tooDeep;
     };
-    Json root = Json::parse(line.begin(), line.end(), watch, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    // A NUL would end the parse there and hide the rest of the line.
+    if (JsonText::HoldsNul(line)) Refuse(L"a NUL character");
+    const std::string holdable = JsonText::ForParser(line);
+    Json root = Json::parse(holdable.begin(), holdable.end(), watch, /*allow_exceptions=*/false,
+                            /*ignore_comments=*/false);
     if (tooDeep) Refuse(L"nested too deeply");
     if (root.is_discarded()) Refuse(L"not valid JSON");
     if (duplicate) Refuse(L"a member named twice");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Common/Errors.h"
+#include "core/Common/JsonText.h"
 #include "core/Common/Utf.h"
 
 namespace Veltrane::Core::Settings {
@@ -104,7 +105,10 @@ std::optional<float> JsonToken::AsFiniteFloat() const noexcept {
 std::vector<JsonToken> JsonTokenReader::Tokenize(std::string_view utf8) {
     std::vector<JsonToken> tokens;
     TokenCollector collector(tokens);
-    if (!Json::sax_parse(utf8.begin(), utf8.end(), &collector, nlohmann::detail::input_format_t::json,
+    // The parser would stop at a NUL and take the text before it for the whole document.
+    if (JsonText::HoldsNul(utf8)) throw JsonError(L"a NUL character in the document");
+    const std::string holdable = JsonText::ForParser(utf8);
+    if (!Json::sax_parse(holdable.begin(), holdable.end(), &collector, nlohmann::detail::input_format_t::json,
                          /*strict=*/true, /*ignore_comments=*/false)) {
         throw JsonError(Utf8ToWide(collector.Error().empty() ? "malformed JSON" : collector.Error()));
     }

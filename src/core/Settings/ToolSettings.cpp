@@ -4,6 +4,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
+#include "core/Common/JsonText.h"
 #include "core/Common/Utf.h"
 #include "core/Settings/SettingsConverters.h"
 
@@ -181,7 +182,9 @@ ShellSettings ToolSettings::ReadBytes(std::string_view bytes) {
     // The parser would skip a second mark by itself; a file is allowed one.
     if (json.substr(0, ByteOrderMark.size()) == ByteOrderMark) return {};
     LightReader reader;
-    if (!Json::sax_parse(json.begin(), json.end(), &reader, nlohmann::detail::input_format_t::json,
+    // A member that is skipped may hold any valid JSON, also what the parser cannot hold.
+    const std::string holdable = JsonText::ForParser(json);
+    if (!Json::sax_parse(holdable.begin(), holdable.end(), &reader, nlohmann::detail::input_format_t::json,
                          /*strict=*/false, /*ignore_comments=*/false)) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 
 #include "core/Common/Errors.h"
@@ -15,6 +16,7 @@
 #include "native/Install/RegistryKeySnapshot.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
+#include "native/Install/UserRegistry.h"
 
 namespace Veltrane::Native::Install {
 
@@ -38,8 +40,16 @@ struct Installer::RunState {
     const Log& log;
     const PayloadLay::StepObserver& stepObserver;
 
-    // The ids of the journal entries this run recorded.
+    // The ids of the journal entries this run recorded, and the entries.
     std::set<Guid> recorded;
+    std::map<Guid, JournalEntry> recordedEntries;
+    // Folders and HKCU keys this run created on the way to what it made,
+    // outermost first; a rollback removes those that are empty again.
+    struct Place {
+        bool Key = false;
+        std::wstring Path;
+    };
+    std::vector<Place> created;
     std::vector<std::wstring> notes;
     std::unique_ptr<PayloadLay> lay;
     bool noReturn = false;
@@ -60,6 +70,39 @@ std::wstring ForeignList(const std::vector<std::wstring>& names) {
 void RequireTarget(const std::wstring& target) {
     if (!Core::Files::FileExists(target))
         throw Core::IoError(Tx::Format(L"setup.install.shortcutTargetMissing", target), ERROR_FILE_NOT_FOUND);
+}
+
+// The folder and its parents that do not exist yet, outermost first.
+std::vector<std::wstring> MissingFolders(const std::wstring& folder) {
+    std::vector<std::wstring> missing;
+    for (std::wstring at = Core::Paths::Normalize(folder); !at.empty() && !Core::Files::OwnAttributes(at);) {
+        missing.insert(missing.begin(), at);
+        std::wstring parent = Core::Paths::Parent(at);
+        if (parent.size() >= at.size()) break;
+        at = std::move(parent);
+    }
+    return missing;
+}
+
+// The HKCU key and its parents that do not exist yet, outermost first.
+std::vector<std::wstring> MissingKeys(std::wstring_view key) {
+    std::vector<std::wstring> missing;
+    for (std::wstring at(key); !at.empty() && !UserRegistry::KeyExists(at);) {
+        missing.insert(missing.begin(), at);
+        const std::size_t cut = at.find_last_of(L'\\');
+        if (cut == std::wstring::npos) break;
+        at.resize(cut);
+    }
+    return missing;
+}
+
+// The last pending entry for the folder, when it was created (not adopted) by an earlier run.
+std::optional<Guid> PendingMarkerId(ChangeJournal& journal, const std::wstring& folder) {
+    std::optional<Guid> id;
+    for (const JournalEntry& entry : journal.Pending())
+        if (const auto* created = entry.As<InstallFolderCreated>(); created && InstallPlan::SamePath(created->Path, folder))
+            id = created->Adopted ? std::nullopt : std::optional<Guid>(created->Id);
+    return id;
 }
 
 // The earlier run's record of this Apps entry: the last pending one for the key.
@@ -153,10 +196,12 @@ void Installer::RunStep(const InstallStep& step, RunState& state) const {
 void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) const {
     const std::wstring& folder = step.Path;
     const std::optional<std::uint32_t> existing = Core::Files::OwnAttributes(folder);
+    // A link (or a file) in the folder's place leads somewhere that is not ours: also an
+    // earlier run's folder is checked again, since what it is now decides where we write.
+    if (existing && (!(*existing & FILE_ATTRIBUTE_DIRECTORY) || (*existing & FILE_ATTRIBUTE_REPARSE_POINT)))
+        throw InstallRefusedError(Tx::Format(L"setup.install.foreign", folder, ForeignList({folder})));
     if (step.Entry && existing) {
-        const bool plainFolder = (*existing & FILE_ATTRIBUTE_DIRECTORY) && !(*existing & FILE_ATTRIBUTE_REPARSE_POINT);
-        const std::vector<std::wstring> foreign =
-            plainFolder ? InstallFolders::ForeignEntries(folder) : std::vector<std::wstring>{folder};
+        const std::vector<std::wstring> foreign = InstallFolders::ForeignEntries(folder);
         if (!foreign.empty())
             throw InstallRefusedError(Tx::Format(L"setup.install.foreign", folder, ForeignList(foreign)));
         InstallFolderCreated adopted = *step.Entry;
@@ -166,6 +211,7 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
         return;
     }
     if (step.Entry) {
+        NoteCreated(false, MissingFolders(Core::Paths::Parent(Core::Paths::Normalize(folder))), state);
         Record(*step.Entry, state);
         Core::Files::CreateDirectories(folder);
         if (!Core::Files::List(folder).empty()) {
@@ -178,44 +224,73 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
         try {
             InstallFolders::WriteMarker(folder, step.Entry->Id);
         } catch (...) {
-            try {
-                Core::Files::RemoveItself(folder);
-            } catch (const Core::IoError&) {
-            } catch (const Core::AccessDeniedError&) {
-            }
+            ForgetUnmarkedFolder(folder, step.Entry->Id, state);
             throw;
         }
         return;
     }
-    if (existing) return;
-    Core::Files::CreateDirectories(folder);
-    std::optional<Guid> markerId;
-    for (const JournalEntry& entry : state.journal.Pending())
-        if (const auto* created = entry.As<InstallFolderCreated>();
-            created && InstallPlan::SamePath(created->Path, folder))
-            markerId = created->Adopted ? std::nullopt : std::optional<Guid>(created->Id);
-    if (markerId) InstallFolders::WriteMarker(folder, *markerId);
+    const std::optional<Guid> markerId = PendingMarkerId(state.journal, folder);
+    if (!existing) {
+        NoteCreated(false, MissingFolders(Core::Paths::Parent(Core::Paths::Normalize(folder))), state);
+        Core::Files::CreateDirectories(folder);
+        if (markerId) InstallFolders::WriteMarker(folder, *markerId);
+        return;
+    }
+    // An earlier run cut off at its marker write: while the folder holds only our own
+    // entries, the marker is written again, or the folder could never be proven ours.
+    if (markerId && InstallFolders::MarkerIsTorn(folder, *markerId) && InstallFolders::ForeignEntries(folder).empty()) {
+        InstallFolders::WriteMarker(folder, *markerId);
+        state.log(L"wrote the install folder's marker again: " + folder);
+    }
+}
+
+void Installer::ForgetUnmarkedFolder(const std::wstring& folder, const Guid& id, RunState& state) const {
+    // What the failed write may have left is ours (a torn marker, its temporary
+    // file); with it the folder goes, and the rollback finds nothing left.
+    try {
+        InstallFolders::DeleteOwnEntries(folder, std::nullopt);
+        if (!Core::Files::OwnAttributes(folder)) return;
+    } catch (const Core::IoError&) {
+    } catch (const Core::AccessDeniedError&) {
+    }
+    // Something stays in it that is not provably ours: its record goes, the folder stays untouched.
+    try {
+        NoUndo forget;
+        state.journal.UndoOne(id, forget);
+        state.recorded.erase(id);
+    } catch (const Core::IoError&) {
+    } catch (const Core::AccessDeniedError&) {
+    }
+}
+
+void Installer::NoteCreated(bool key, const std::vector<std::wstring>& paths, RunState& state) const {
+    for (const std::wstring& path : paths) state.created.push_back({key, path});
 }
 
 void Installer::Record(const JournalEntry& entry, RunState& state) const {
     state.journal.Record(entry);
     state.recorded.insert(entry.Id());
+    state.recordedEntries.insert_or_assign(entry.Id(), entry);
 }
 
 void Installer::Apply(const InstallStep& step, RunState& state) const {
     if (const auto* apps = step.As<WriteUninstallEntry>()) {
         if (!apps->Entry) state.appsBefore = RegistryKeySnapshot::Take(apps->KeyPath);
+        NoteCreated(true, MissingKeys(apps->KeyPath), state);
         shell_.WriteUninstallEntry(apps->KeyPath, apps->Info);
     } else if (const auto* shortcut = step.As<CreateShortcut>()) {
         RequireTarget(shortcut->Target);
+        NoteCreated(false, MissingFolders(Core::Paths::Parent(Core::Paths::FullPath(shortcut->Path))), state);
         shell_.CreateShortcut(shortcut->Path, shortcut->Target, shortcut->WorkingDir,
                               Tx::Get(L"setup.install.shortcutDescription"), shortcut->Target, std::nullopt);
     } else if (const auto* uninstall = step.As<CreateUninstallShortcut>()) {
         RequireTarget(uninstall->Target);
+        NoteCreated(false, MissingFolders(Core::Paths::Parent(Core::Paths::FullPath(uninstall->Path))), state);
         shell_.CreateShortcut(uninstall->Path, uninstall->Target, uninstall->WorkingDir,
                               Tx::Get(L"setup.install.uninstallShortcutDescription"), uninstall->IconPath,
                               uninstall->Arguments);
     } else if (const auto* autostart = step.As<WriteAutostart>()) {
+        NoteCreated(true, MissingKeys(autostart->RunKey), state);
         shell_.WriteAutostart(autostart->RunKey, autostart->ValueName, autostart->Command);
     } else {
         throw Core::NotSupportedError(L"Unknown install step: " + std::wstring(step.TypeName()));
@@ -244,6 +319,25 @@ void Installer::Note(RunState& state, std::wstring_view stepType, const std::wst
     state.log(note);
 }
 
+void Installer::RemoveCreatedPlaces(RunState& state) const {
+    // Innermost first; only what is empty again goes, and only what this run created.
+    for (auto place = state.created.rbegin(); place != state.created.rend(); ++place) {
+        if (place->Key) {
+            UserRegistry::DeleteKeyIfEmpty(place->Path);
+            continue;
+        }
+        try {
+            const std::optional<std::uint32_t> own = Core::Files::OwnAttributes(place->Path);
+            if (own && (*own & FILE_ATTRIBUTE_DIRECTORY) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                Core::Files::List(place->Path).empty())
+                Core::Files::RemoveItself(place->Path);
+        } catch (const Core::IoError&) {
+        } catch (const Core::AccessDeniedError&) {
+        }
+    }
+    state.created.clear();
+}
+
 InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring& error, RunState& state) const {
     state.log(std::wstring(stepType) + L": failed: " + error + L"; undoing what this setup did");
 
@@ -266,7 +360,9 @@ InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring
 
     RestoreReport report;
     try {
+        std::set<Guid> pending;
         for (const JournalEntry& entry : state.journal.Pending()) {
+            pending.insert(entry.Id());
             const auto* folder = entry.As<InstallFolderCreated>();
             if (!folder || !folder->Adopted || !state.recorded.contains(folder->Id)) continue;
             // The folder existed before this run: only its record goes, and only
@@ -279,11 +375,29 @@ InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring
         }
         report = state.journal.Restore(state.applier,
                                        [&](const JournalEntry& entry) { return state.recorded.contains(entry.Id()); });
+        // A record of this run that the journal no longer shows was never offered for
+        // undo (a journal read another way than it was written): its change may still stand.
+        std::vector<RestoreReport::Failure> failed(Core::Journal::Elements(report.Failed).begin(),
+                                                   Core::Journal::Elements(report.Failed).end());
+        for (const Guid& id : state.recorded)
+            if (!pending.contains(id))
+                failed.push_back({state.recordedEntries.at(id), L"the journal no longer shows this entry, so it was not undone"});
+        report.Failed = Core::Journal::MakeList(std::move(failed));
+        if (report.StoreError && Core::Journal::Elements(report.Failed).empty()) {
+            // Every change is undone; only the journal still lists what went, and the next
+            // run reuses those entries.
+            state.log(L"the journal could not be updated after the undo: " + *report.StoreError);
+            report.StoreError.reset();
+        }
     } catch (...) {
-        report = RestoreReport{.Undone = 0,
-                               .Failed = Core::Journal::MakeList<RestoreReport::Failure>({}),
-                               .StoreError = Core::DescribeCurrentException().Message};
+        // Nothing of this run could be undone: each of its entries stays, with this error.
+        const std::wstring message = Core::DescribeCurrentException().Message;
+        std::vector<RestoreReport::Failure> failed;
+        for (const Guid& id : state.recorded) failed.push_back({state.recordedEntries.at(id), message});
+        report = RestoreReport{.Undone = 0, .Failed = Core::Journal::MakeList(std::move(failed)), .StoreError = message};
     }
+    if (!payloadProblems.empty() && report.Ok()) report.StoreError = payloadProblems.front();
+    RemoveCreatedPlaces(state);
 
     if (appsProblem) {
         // Reported as a failed undo of the earlier run's Apps entry record, which stays pending.

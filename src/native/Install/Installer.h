@@ -4,9 +4,12 @@
 // The autostart step is the point of no return. Until it has succeeded, a
 // failure stops the run and rolls back what this run did: the payload swap
 // comes back from its numbered backups, the Apps entry values a reused
-// record does not cover are put back, and every journal entry this run
+// record does not cover are put back, every journal entry this run
 // recorded is undone through the caller's applier (an install folder that
-// existed before the run is never removed). After it, the payload backups
+// existed before the run is never removed; an entry the journal no longer
+// shows counts as not undone), and the empty folders and keys this run made
+// on the way are removed again. The install folder is refused when it is a
+// link, also under a record an earlier run left. After it, the payload backups
 // are deleted, and a failing later step (identity, fast file search,
 // starting the shell) only adds a note.
 //
@@ -81,6 +84,9 @@ private:
 
     void RunStep(const Core::Install::InstallStep& step, RunState& state) const;
     void CreateFolderStep(const Core::Install::CreateFolder& step, RunState& state) const;
+    void ForgetUnmarkedFolder(const std::wstring& folder, const Core::Guid& id, RunState& state) const;
+    void NoteCreated(bool key, const std::vector<std::wstring>& paths, RunState& state) const;
+    void RemoveCreatedPlaces(RunState& state) const;
     void Record(const Core::Journal::JournalEntry& entry, RunState& state) const;
     void Apply(const Core::Install::InstallStep& step, RunState& state) const;
     std::optional<std::wstring> AfterNoReturn(const Core::Install::InstallStep& step, RunState& state) const;

@@ -295,16 +295,21 @@ void NativeChangeApplier::UndoShortcut(const ShortcutCreated& entry) const {
     }
 }
 
-void NativeChangeApplier::UndoAutostart(const AutostartRegistered& entry) const {
-    const std::wstring& runKey = Or(entry.RunKey);
-    const std::wstring& valueName = Or(entry.ValueName);
+void NativeChangeApplier::UndoAutostart(const AutostartRegistered& recorded) const {
+    const std::wstring& runKey = Or(recorded.RunKey);
+    const std::wstring& valueName = Or(recorded.ValueName);
     const InstallTargets targets =
         Pick([&](const InstallTargets& t) { return Strings::EqualsIgnoreCase(valueName, t.Brand->RunValueName); });
-    if (!Strings::EqualsIgnoreCase(runKey, targets.RunKey) ||
-        !Strings::EqualsIgnoreCase(Or(entry.ApprovedKey), targets.ApprovedKey) ||
+    // A key written with a backslash at an end names the same key (the previous
+    // generation wrote some so); one with a doubled backslash inside does not.
+    const std::wstring_view trimmed = Strings::TrimChar(runKey, L'\\');
+    if (trimmed.find(L"\\\\") != std::wstring_view::npos || !Strings::EqualsIgnoreCase(trimmed, targets.RunKey) ||
+        !Strings::EqualsIgnoreCase(Or(recorded.ApprovedKey), targets.ApprovedKey) ||
         !Strings::EqualsIgnoreCase(valueName, targets.Brand->RunValueName))
         Refuse(L"install: autostart record refused, not our Run value: HKCU\\" + runKey + L" : " + valueName,
                Tx::Format(L"lead.apply.notOurStartup", runKey, valueName));
+    AutostartRegistered entry = recorded;
+    entry.RunKey = std::wstring(trimmed);
     const std::wstring expected = InstallCommands::Autostart(targets.InstallDir, *targets.Brand);
     if (!AutostartRegistry::Undo(entry, expected))
         Log(L"install: Run value left in place, it no longer holds our command: HKCU\\" + runKey + L" : " + valueName);

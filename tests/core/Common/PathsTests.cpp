@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Files.h"
 #include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
+#include "core/Common/Utf.h"
+#include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
+using namespace Veltrane::Tests;
 
 TEST(PathsTests, SamePathIgnoresCaseAndTrailingSeparators) {
     struct Case {
@@ -62,4 +67,20 @@ TEST(PathsTests, CombineParentAndFileName) {
     EXPECT_EQ(Paths::Parent(L"C:\\"), L"");
     EXPECT_EQ(Paths::FileName(L"C:\\a\\b.txt"), L"b.txt");
     EXPECT_EQ(Paths::FileName(L"C:\\a\\"), L"");
+}
+
+TEST(PathsTests, CanonicalGivesOneTextForEverySpellingOfAFolder) {
+    TestFolder root(L"canonical");
+    Files::CreateDirectories(root / L"Real\\Inner");
+    ASSERT_TRUE(MakeFolderLink(root / L"Link", root / L"Real"));
+    const std::wstring real = Paths::Canonical(root / L"Real\\Inner");
+    EXPECT_TRUE(Paths::SamePath(real, root / L"Real\\Inner")) << WideToUtf8(real);
+    EXPECT_EQ(real.rfind(L"\\\\?\\", 0), std::wstring::npos) << WideToUtf8(real);
+    for (const std::wstring& spelling : std::vector<std::wstring>{root / L"Real\\Inner\\", L"\\\\?\\" + root / L"Real\\Inner",
+                                        root / L"Real\\.\\Inner", root / L"Link\\Inner"})
+        EXPECT_TRUE(Strings::EqualsIgnoreCase(Paths::Canonical(spelling), real)) << WideToUtf8(spelling);
+    // What does not exist yet keeps its tail as written, after its nearest existing parent.
+    EXPECT_TRUE(Strings::EqualsIgnoreCase(Paths::Canonical(root / L"Link\\Inner\\Not\\Yet"), real + L"\\Not\\Yet"));
+    // Nothing of it exists: the full path, without a device prefix.
+    EXPECT_EQ(Paths::Canonical(L"\\\\?\\B:\\nowhere\\x"), L"B:\\nowhere\\x");
 }

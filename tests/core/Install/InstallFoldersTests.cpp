@@ -120,6 +120,46 @@ TEST(InstallFoldersTests, MarkerMatchesOnlyAShortFileNamingTheId) {
     EXPECT_TRUE(InstallFolders::MarkerMatches(root.Path(), MarkerId, InstallBrand::Legacy()));
 }
 
+TEST(InstallFoldersTests, ATornMarkerIsAMissingEmptyOrCutOffOneAndTheTemporaryFileOfAWriteIsOurOwn) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no marker file
+        bool torn;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, true},
+        {"empty", "", true},
+        {"white space only", " \r\n", true},
+        {"cut off after 16 digits", id.substr(0, 16), true},
+        {"cut off, upper case", "0123456789ABCDEF", true},
+        {"whole", id, false},
+        {"another id", "ffffffffffffffffffffffffffffffff", false},
+        {"the start of another id", "ff", false},
+        {"too long", id + std::string(40, ' '), false},
+    };
+    for (const Case& c : cases) {
+        TestFolder root;
+        if (c.content) WriteFileBytes(root / L".kestrin", *c.content);
+        EXPECT_EQ(InstallFolders::MarkerIsTorn(root.Path(), MarkerId), c.torn) << c.name;
+    }
+    TestFolder folder;
+    Files::CreateDirectories(folder / L".kestrin");
+    EXPECT_FALSE(InstallFolders::MarkerIsTorn(folder.Path(), MarkerId)) << "a folder in its place";
+
+    // What a write cut off before its move leaves is the product's own, and the next write removes it.
+    TestFolder root;
+    const std::wstring left = L".kestrin." + std::wstring(32, L'0') + L".tmp";
+    WriteFileBytes(root / left, "0123");
+    WriteFileBytes(root / (L".kestrin." + std::wstring(31, L'0') + L".tmp"), "not of ours");
+    EXPECT_EQ(InstallFolders::ForeignEntries(root.Path()),
+              std::vector<std::wstring>{L".kestrin." + std::wstring(31, L'0') + L".tmp"});
+    InstallFolders::WriteMarker(root.Path(), MarkerId);
+    EXPECT_FALSE(Files::FileExists(root / left));
+    EXPECT_EQ(FolderEntries(root.Path()),
+              (std::vector<std::wstring>{L".kestrin", L".kestrin." + std::wstring(31, L'0') + L".tmp"}));
+}
+
 TEST(InstallFoldersTests, MarkerThatIsAFolderOrAFolderLinkNeverMatchesAndIsNeverWrittenThrough) {
     TestFolder root;
     Files::CreateDirectories(root / L"plain\\.kestrin");

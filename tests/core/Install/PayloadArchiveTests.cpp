@@ -2,6 +2,8 @@
 // against archives made by the test-only ZIP writer.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -10,7 +12,9 @@
 #include "core/Common/Files.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
+#include "core/Common/ViewStream.h"
 #include "core/Install/InstallNames.h"
 #include "core/Install/PayloadArchive.h"
 #include "support/TestSupport.h"
@@ -114,10 +118,6 @@ TEST(PayloadArchiveTests, BrokenArchivesWithAMatchingDigestGiveTwo) {
         {"a payload file under a sub-folder", withEntry(1, [](ZipWriterEntry& e) { e.Name = "bin/" + e.Name; })},
         {"a payload file of length 0", withEntry(5, [](ZipWriterEntry& e) { e.Data.clear(); })},
         {"a truncated central directory", intact.substr(0, end - 10) + intact.substr(end)},
-        {"an entry that inflates past its declared size",
-         withEntry(6, [](ZipWriterEntry& e) { e.DeclaredSize = e.Data.size() - 10; })},
-        {"an entry that fails its CRC", withEntry(0, [](ZipWriterEntry& e) { e.Crc = 0xDEADBEEF; })},
-        {"an encrypted payload file", withEntry(2, [](ZipWriterEntry& e) { e.Flags = 0x0001; })},
         {"not a ZIP archive", "MZ just bytes"},
         {"empty archive", ""},
     };
@@ -125,6 +125,39 @@ TEST(PayloadArchiveTests, BrokenArchivesWithAMatchingDigestGiveTwo) {
         const Opened o = OpenMatching(c.zip);
         EXPECT_EQ(o.status, 2) << c.name;
         EXPECT_EQ(o.payload, nullptr) << c.name;
+    }
+}
+
+// The open reads the directory only; an entry's bytes are checked as they
+// are inflated, so damage shows when the payload is laid or hashed.
+TEST(PayloadArchiveTests, DamagedEntryBytesOpenButFailTheirExtraction) {
+    struct Case {
+        const char* name;
+        std::size_t index;
+        std::function<void(ZipWriterEntry&)> change;
+    } cases[] = {
+        {"an entry that inflates past its declared size", 6,
+         [](ZipWriterEntry& e) { e.DeclaredSize = e.Data.size() - 10; }},
+        {"an entry that inflates short of its declared size", 3,
+         [](ZipWriterEntry& e) { e.DeclaredSize = e.Data.size() + 10; }},
+        {"an entry that fails its CRC", 0, [](ZipWriterEntry& e) { e.Crc = 0xDEADBEEF; }},
+        {"an encrypted payload file", 2, [](ZipWriterEntry& e) { e.Flags = 0x0001; }},
+        {"damaged deflate data", 5, [](ZipWriterEntry& e) { e.StoredBytes = std::string(40, '\xff'); }},
+    };
+    for (const auto& c : cases) {
+        auto entries = PayloadEntries();
+        c.change(entries[c.index]);
+        const Opened o = OpenMatching(MakeZip(entries));
+        ASSERT_EQ(o.status, 0) << c.name;
+        const std::wstring damaged(InstallNames::PayloadFiles[c.index]);
+        TestFolder folder(L"damaged");
+        EXPECT_THROW(o.payload->ExtractTo(folder.Path()), InvalidDataError) << c.name;
+        // The files before it are complete; the damaged one is not left half-written.
+        std::vector<std::wstring> before(InstallNames::PayloadFiles.begin(),
+                                         InstallNames::PayloadFiles.begin() + static_cast<std::ptrdiff_t>(c.index));
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(FolderEntries(folder.Path()), before) << c.name;
+        EXPECT_THROW(o.payload->Sha256Of(damaged), InvalidDataError) << c.name;
     }
 }
 
@@ -146,8 +179,14 @@ TEST(PayloadArchiveTests, ExtraEntriesAndLetterCase) {
     auto sortedExpected = expectedNames;
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(FolderEntries(staging), sortedExpected) << "written under the list's spelling, nothing else";
-    for (const auto name : InstallNames::PayloadFiles)
-        EXPECT_EQ(ReadFileBytes(staging + L"\\" + std::wstring(name)), ContentOf(name)) << WideToUtf8(name);
+    for (const auto name : InstallNames::PayloadFiles) {
+        const std::wstring path = staging + L"\\" + std::wstring(name);
+        EXPECT_EQ(ReadFileBytes(path), ContentOf(name)) << WideToUtf8(name);
+        // Flushed and closed before the extraction returned: nothing holds it open.
+        UniqueFileHandle alone(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_TRUE(alone) << WideToUtf8(name);
+    }
 }
 
 TEST(PayloadArchiveTests, ExtractNeverOverwrites) {
@@ -159,7 +198,7 @@ TEST(PayloadArchiveTests, ExtractNeverOverwrites) {
     EXPECT_EQ(ReadFileBytes(folder / L"KestrinMedia.exe"), "keep me");
 }
 
-TEST(PayloadArchiveTests, Sha256OfLeavesNoFolderBehind) {
+TEST(PayloadArchiveTests, Sha256OfHashesInMemoryWithTheAnswerOfAnExtraction) {
     const Opened o = OpenMatching(MakeZip(PayloadEntries()));
     ASSERT_EQ(o.status, 0);
     TestFolder temp(L"hash");
@@ -168,11 +207,49 @@ TEST(PayloadArchiveTests, Sha256OfLeavesNoFolderBehind) {
     ScopedEnvironment tempVar(L"TEMP", temp.Path());
     ASSERT_TRUE(Strings::EqualsIgnoreCase(Files::TempDirectory(), temp.Path()));
 
-    EXPECT_EQ(o.payload->Sha256Of(L"KestrinIndex.exe"), Sha256::ToHex(Sha256::Of(ContentOf(L"KestrinIndex.exe"))));
+    for (const auto name : InstallNames::PayloadFiles) {
+        const std::wstring expected = Sha256::ToHex(Sha256::Of(ContentOf(name)));
+        EXPECT_EQ(o.payload->Sha256Of(name), expected) << WideToUtf8(name);
+        // The road through a temporary folder gives the same answer and leaves nothing behind.
+        EXPECT_EQ(o.payload->IPayload::Sha256Of(name), expected) << WideToUtf8(name);
+    }
+    EXPECT_EQ(o.payload->Sha256Of(L"kestrinindex.EXE"), Sha256::ToHex(Sha256::Of(ContentOf(L"KestrinIndex.exe"))));
     EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::wstring>{});
 
     EXPECT_THROW(o.payload->Sha256Of(L"NotInThePayload.exe"), IoError);
+    EXPECT_THROW(o.payload->IPayload::Sha256Of(L"NotInThePayload.exe"), IoError);
     EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::wstring>{});
+}
+
+TEST(PayloadArchiveTests, ExtraEntriesAreNotPayloadFilesToHash) {
+    auto entries = PayloadEntries();
+    entries.push_back({.Name = "readme.txt", .Data = "not a program"});
+    const Opened o = OpenMatching(MakeZip(entries));
+    ASSERT_EQ(o.status, 0);
+    EXPECT_THROW(o.payload->Sha256Of(L"readme.txt"), IoError);
+}
+
+// Bytes that stay in place are read where they lie; a stream of any other kind is read into memory.
+TEST(PayloadArchiveTests, AViewSourceIsReadInPlaceAndAnyOtherStreamIsCopied) {
+    auto entries = PayloadEntries();
+    entries[0].Method = 0;  // stored, so Kestrin.exe's bytes stand in the archive as they are
+    std::string zip = MakeZip(entries);
+    const std::string digest = DigestOf(zip);
+    int inPlaceStatus = -1, copiedStatus = -1;
+    const auto inPlace =
+        PayloadArchive::Open([&] { return std::make_unique<ViewStream>(zip); }, From(digest), inPlaceStatus);
+    const auto copied = PayloadArchive::Open(From(zip), From(digest), copiedStatus);
+    ASSERT_EQ(inPlaceStatus, 0);
+    ASSERT_EQ(copiedStatus, 0);
+
+    // One byte of Kestrin.exe changes where the archive lies, after both were opened.
+    const std::size_t at = zip.find(ContentOf(L"Kestrin.exe"));
+    ASSERT_NE(at, std::string::npos);
+    zip[at + 5] ^= 0x20;
+    TestFolder folder(L"inplace");
+    EXPECT_THROW(inPlace->ExtractTo(folder / L"a"), InvalidDataError) << "the view was read, not a copy";
+    copied->ExtractTo(folder / L"b");
+    EXPECT_EQ(ReadFileBytes(folder / L"b\\Kestrin.exe"), ContentOf(L"Kestrin.exe"));
 }
 
 TEST(PayloadArchiveTests, MissingSourceFunctionsAreArgumentErrors) {

@@ -89,6 +89,9 @@ TEST(SetupModesTests, LockNamesMatchValuesComputedOutside) {
         {L"C:\\Users\\a\\AppData\\Local\\Programs\\Kestrin", L"Global\\Kestrin.Setup.22CB464D7D12E647909DE133AB8E9615"},
         {L"c:\\users\\A\\appdata\\local\\programs\\kestrin\\\\",
          L"Global\\Kestrin.Setup.22CB464D7D12E647909DE133AB8E9615"},
+        // The same folder behind a device prefix: one lock for every spelling.
+        {L"\\\\?\\C:\\Users\\a\\AppData\\Local\\Programs\\Kestrin",
+         L"Global\\Kestrin.Setup.22CB464D7D12E647909DE133AB8E9615"},
         {L"C:\\Users\\G\u00fcl\u015fen \u00c7a\u011flar\\\u0130stanbul\\Programs\\Kestrin",
          L"Global\\Kestrin.Setup.FB22E4220F5CEF8F9392D07B07F2E203"},
         {L"c:\\users\\g\u00fcl\u015fen \u00e7a\u011flar\\\u0130stanbul\\programs\\kestrin\\",

@@ -143,11 +143,12 @@ TEST(FileJournalStoreTests, EveryLineIsSortedAndARewriteKeepsExactlyWhatItCannot
         {"kind not first", kindSecond, LineKind::Unrecognized, kindSecond + "\n"},
         {"member of the wrong type", wrongType, LineKind::Unrecognized, wrongType + "\n"},
         {"byte-order mark inside the file", bomObject, LineKind::Unrecognized, bomObject + "\n"},
-        {"invalid UTF-8 in an unknown kind", badUtf8Unknown, LineKind::Unrecognized,
-         R"({"$kind":"futureKind","Name":")"
-         "\xEF\xBF\xBD("
-         R"("})"
-         "\n"},
+        // A newer program's line is kept byte for byte, also bytes that are not UTF-8.
+        {"invalid UTF-8 in an unknown kind", badUtf8Unknown, LineKind::Unrecognized, badUtf8Unknown + "\n"},
+        // A NUL is a character of the line: neither line is one JSON object.
+        {"two objects around a NUL", Unknown + std::string(1, '\0') + Unknown, LineKind::Dropped, ""},
+        {"an entry followed by a NUL", JournalJsonContext::Serialize(E(L"nul", 3)) + std::string(1, '\0') + "junk",
+         LineKind::Dropped, ""},
         {"lone surrogate escape", loneSurrogate, LineKind::Unrecognized, loneSurrogate + "\n"},
         {"number beyond a double", hugeNumber, LineKind::Unrecognized, hugeNumber + "\n"},
         {"deeply nested unknown kind", deep, LineKind::Unrecognized, deep + "\n"},
@@ -200,6 +201,47 @@ TEST(FileJournalStoreTests, AByteOrderMarkNamesTheEncodingAndARewriteWritesUtf8W
         store.Rewrite(loaded, IdsOf(loaded));
         EXPECT_EQ(ReadFileBytes(store.Path()), text) << f.name;
     }
+}
+
+TEST(FileJournalStoreTests, AnAppendNeverWritesIntoAFileReadInAnotherEncoding) {
+    TestFolder dir(L"journal");
+    const auto a = E(L"a", 1), n = E(L"n", 2);
+    const std::string text = L(a);
+    const auto widened = [&](bool bigEndian, int width) {
+        std::string out;
+        for (const wchar_t c : Utf8ToWide(text)) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = static_cast<char>(c);
+            out += unit;
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"UTF-16 LE", "\xFF\xFE" + widened(false, 2)},
+        {"UTF-16 BE", "\xFE\xFF" + widened(true, 2)},
+        {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4) + widened(false, 4)},
+        {"UTF-32 BE", std::string("\0\0\xFE\xFF", 4) + widened(true, 4)},
+    };
+    for (const auto& f : files) {
+        FileJournalStore store(dir / Utf8ToWide(f.name));
+        WriteFileBytes(store.Path(), f.bytes);
+        EXPECT_EQ(store.Load(), (std::vector<JournalEntry>{a})) << f.name;
+        try {
+            store.Append(n);
+            ADD_FAILURE() << f.name << ": appended";
+        } catch (const IoError& e) {
+            EXPECT_NE(e.Message().find(store.Path()), std::wstring::npos) << f.name << ": " << WideToUtf8(e.Message());
+        }
+        EXPECT_EQ(ReadFileBytes(store.Path()), f.bytes) << f.name;
+    }
+    // A UTF-8 mark reads as UTF-8: the append goes on after it.
+    FileJournalStore marked(dir / L"UTF-8");
+    WriteFileBytes(marked.Path(), "\xEF\xBB\xBF" + text);
+    marked.Append(n);
+    EXPECT_EQ(marked.Load(), (std::vector<JournalEntry>{a, n}));
 }
 
 TEST(FileJournalStoreTests, ARewriteKeepsThePlacesOfTheLinesThatStay) {

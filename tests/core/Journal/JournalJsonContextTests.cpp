@@ -308,7 +308,8 @@ TEST(JournalJsonContextTests, LinesThatAreNoEntryAreRefused) {
         {"second value", R"({"$kind":"taskbarHidden"}{})", Shape},
         {"byte-order mark", "\xEF\xBB\xBF{\"$kind\":\"taskbarHidden\"}", Shape},
         {"invalid UTF-8", "{\"$kind\":\"hkcuValueSet\",\"Name\":\"\xC3\x28\"}", Shape},
-        {"lone surrogate escape", R"({"$kind":"hkcuValueSet","Name":"\ud800"})", Shape},
+        {"NUL, then a second object", std::string(R"({"$kind":"taskbarHidden"})") + '\0' + "{}", Shape},
+        {"entry, then NUL and more", std::string(R"({"$kind":"taskbarHidden"})") + '\0' + "junk", Shape},
         {"kind in other case", R"({"$kind":"InstallFolderCreated"})", Shape},
         {"unknown kind", R"({"$kind":"futureKind","Id":"0123abcd-4567-89ef-0123-456789abcdef"})", Shape},
         {"kind not a string", R"({"$kind":7})", Shape},
@@ -355,6 +356,23 @@ TEST(JournalJsonContextTests, LinesThatAreNoEntryAreRefused) {
             EXPECT_EQ(c.sort, NoKind) << c.name;
         }
     }
+}
+
+TEST(JournalJsonContextTests, ValidJsonThatTheParserCannotHoldIsSkippedOrReadAsItsWriterWouldWriteIt) {
+    const std::string id = R"("Id":"0123abcd-4567-89ef-0123-456789abcdef")";
+    // Skipped members: whatever valid JSON they hold, the entry is read.
+    for (const std::string& skipped : std::vector<std::string>{R"("Size":1e400)", R"("Size":-1e400)", "\"Size\":" + std::string(400, '9'),
+                                      R"("Note":"\uD800")", R"("Note":"a\uDC00b")", R"("Deep":[{"x":1e999}])"}) {
+        const auto entry = JournalJsonContext::Deserialize(R"({"$kind":"cleanupDone","Files":3,)" + skipped + "," + id + "}");
+        ASSERT_TRUE(entry) << skipped;
+        EXPECT_EQ(entry->As<CleanupDone>()->Files, 3) << skipped;
+    }
+    // A read member: too large a number is a number out of range; a lone
+    // surrogate reads as U+FFFD, which is how the writer writes one.
+    EXPECT_THROW(JournalJsonContext::Deserialize(R"({"$kind":"cleanupDone","Files":1e400})"), InvalidDataError);
+    const auto text = JournalJsonContext::Deserialize(R"({"$kind":"hkcuValueSet","Name":"a\ud800b\ud83d\ude00"})");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->As<HkcuValueSet>()->Name, std::optional<std::wstring>(L"a\uFFFDb\U0001F600"));
 }
 
 TEST(JournalJsonContextTests, AHostileDepthIsRefusedWithoutTrouble) {

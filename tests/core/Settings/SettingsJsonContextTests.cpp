@@ -129,8 +129,13 @@ TEST(SettingsJsonContextTests, FileTextsAndWhatTheyReadAs) {
         {"second value", "{}{}", std::nullopt},
         {"unterminated", R"({"language":"tr")", std::nullopt},
         {"invalid UTF-8", "{\"language\":\"\xC3\x28\"}", std::nullopt},
-        {"lone surrogate escape", R"({"language":"\ud800"})", std::nullopt},
-        {"number beyond a double", R"({"edgeHandles":{"a":1e999}})", std::nullopt},
+        {"NUL after the document", std::string("{}\0{}", 5), std::nullopt},
+        // Valid JSON the parser cannot hold: a lone surrogate reads as U+FFFD, a
+        // number beyond a double is no finite float, and skipped members never matter.
+        {"lone surrogate escape", R"({"language":"\ud800"})", WithDefaults("\"language\":\"\xEF\xBF\xBD\"")},
+        {"number beyond a double", R"({"edgeHandles":{"a":1e999,"b":2}})", WithDefaults(R"("edgeHandles":{"b":2})")},
+        {"skipped members hold what the parser cannot", R"({"x":1e400,"y":"\uDC00","z":[-1e999],"language":"tr"})",
+         WithDefaults(R"("language":"tr")")},
         // Names.
         {"upper-case name is unknown", R"({"Palette":"sabit"})", none},
         {"computed member is not read", R"({"roomsOff":true,"quickLookOn":false})", none},

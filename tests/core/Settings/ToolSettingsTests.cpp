@@ -69,6 +69,9 @@ TEST(ToolSettingsTests, ReadsTheTenMembersAndToleratesEverythingElse) {
                         .OledMode = true})},
         {"text is decoded", "{\"language\":\"\\u0131\xC5\x9F\"}", none.WithLanguage(L"\u0131\u015F")},
         {"invalid UTF-8", "{\"language\":\"tr\",\"x\":\"\xFF\"}", none},
+        {"skipped members hold what the parser cannot", R"({"x":1e400,"y":"\ud800","z":[-1e999],"language":"tr"})", tr},
+        {"a language with a lone surrogate", R"({"language":"t\udc00r"})", none.WithLanguage(L"t\uFFFDr")},
+        {"a number beyond a double is no number of 32 bits", R"({"language":"tr","diskMapOldDays":1e400})", tr},
         {"64 levels deep", "{\"language\":\"tr\",\"x\":" + Nested(63) + "}", tr},
         {"65 levels deep", "{\"language\":\"tr\",\"x\":" + Nested(64) + "}", none},
     };

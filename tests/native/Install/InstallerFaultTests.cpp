@@ -73,6 +73,8 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
         std::function<void(Harness&, const InstallResult&, const Release& old, const Release& next,
                            const std::vector<JournalEntry>& before, const std::string& row)>
             check;
+        // Damages the new release's archive; its digest still matches.
+        Release::ArchiveChange damage = {};
     };
     const Row rows[] = {
         {"fresh install", false, [](Harness&) {},
@@ -185,13 +187,39 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old))
                  << row << ": " << Names(Snapshot(h.InstallDir()));
          }},
+        // A payload entry's bytes are checked as the lay inflates it, before anything is swapped in.
+        {"an update whose payload holds an entry that fails its CRC", true, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release& old, const Release&,
+            const std::vector<JournalEntry>& before, const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
+             EXPECT_EQ(r.Error, L"ZIP archive: an entry fails its CRC-32 check") << row;
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 0) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(h.Journal->Pending(), before) << row;
+             EXPECT_EQ(h.AppsValue(L"DisplayVersion"), old.Version) << row;
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old))
+                 << row << ": " << Names(Snapshot(h.InstallDir()));
+         },
+         [](std::vector<ZipWriterEntry>& entries) { entries[5].Crc = 0xDEADBEEF; }},
+        {"a fresh install whose payload holds an entry that inflates past its size", false, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
+             EXPECT_EQ(r.Error, L"ZIP archive: an entry holds more than its declared size") << row;
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 1) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             ExpectNothingInstalled(h, row);
+         },
+         [](std::vector<ZipWriterEntry>& entries) { entries[6].DeclaredSize = entries[6].Data.size() - 10; }},
     };
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Harness h;
         const Release old = Release::Make(L"1.0.0");
-        const Release next = Release::Make(L"2.0.0");
+        const Release next = Release::Make(L"2.0.0", {}, row.damage);
         if (row.upgrade) {
             ASSERT_TRUE(h.Install(old).Ok) << row.name << Lines(h.Log);
         }

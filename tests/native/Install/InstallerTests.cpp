@@ -4,6 +4,8 @@
 // argument checks. Folders, the payload and the journal file are real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "native/Install/InstallerHarness.h"
@@ -179,19 +181,66 @@ TEST(InstallerTests, RollbackNeverRemovesAnAdoptedFolderAndKeepsItsRecordOnlyWhe
 }
 
 TEST(InstallerTests, InstallFolderThatIsALinkIsRefusedAsForeign) {
+    // Also when an earlier run's pending record of the folder is reused: what the folder is now decides.
+    for (const bool recordedEarlier : {false, true}) {
+        Harness h;
+        const Release next = Release::Make(L"2.0.0");
+        if (recordedEarlier)
+            h.Journal->Record(InstallFolderCreated{.Path = h.InstallDir(), .Id = Guid::New(), .At = DateTimeOffset::Now()});
+        const std::wstring outside = h.Root / L"outside";
+        Lay(outside, {{L"precious.txt", "keep me"}, {L"Kestrin.exe", "not ours"}, {L"KestrinTools.exe.old-1", "old"}});
+        Files::CreateDirectories(Paths::Parent(h.InstallDir()));
+        ASSERT_TRUE(MakeFolderLink(h.InstallDir(), outside));
+        RecordingShell shell{h.Journal.get()};
+        const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
+        EXPECT_EQ(result.FailedStep, L"CreateFolder") << recordedEarlier;
+        EXPECT_EQ(result.Error, Text::Tx::Format(L"setup.install.foreign", h.InstallDir(), h.InstallDir()));
+        EXPECT_EQ(h.Journal->Pending().size(), recordedEarlier ? 1u : 0u);
+        EXPECT_EQ(Snapshot(outside), (FolderBytes{{L"precious.txt", "keep me"}, {L"Kestrin.exe", "not ours"},
+                                                  {L"KestrinTools.exe.old-1", "old"}}));
+        EXPECT_TRUE(shell.Events.empty());
+    }
+}
+
+TEST(InstallerTests, ARecordTheJournalNoLongerShowsIsReportedAsNotUndone) {
     Harness h;
     const Release next = Release::Make(L"2.0.0");
-    const std::wstring outside = h.Root / L"outside";
-    Lay(outside, {{L"precious.txt", "keep me"}});
-    Files::CreateDirectories(Paths::Parent(h.InstallDir()));
-    ASSERT_TRUE(MakeFolderLink(h.InstallDir(), outside));
+    // A journal that reads differently from what was written to it: this run's appends go unseen.
+    struct Forgetful final : IJournalStore {
+        std::shared_ptr<IJournalStore> inner;
+        IdSet appended;
+        std::vector<JournalEntry> Load() override {
+            std::vector<JournalEntry> seen;
+            for (auto& entry : inner->Load())
+                if (!appended.contains(entry.Id())) seen.push_back(std::move(entry));
+            return seen;
+        }
+        void Append(const JournalEntry& entry) override {
+            inner->Append(entry);
+            appended.insert(entry.Id());
+        }
+        void Rewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded) override {
+            inner->Rewrite(entries, loaded);
+        }
+    };
+    auto store = std::make_shared<Forgetful>();
+    store->inner = h.Store;
+    h.UseStore(store);
     RecordingShell shell{h.Journal.get()};
+    shell.Before[L"shortcut"] = [] { throw IoError(L"no shortcut today"); };
     const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
-    EXPECT_EQ(result.FailedStep, L"CreateFolder");
-    EXPECT_EQ(result.Error, Text::Tx::Format(L"setup.install.foreign", h.InstallDir(), h.InstallDir()));
-    EXPECT_TRUE(h.Journal->Pending().empty());
-    EXPECT_EQ(Snapshot(outside), (FolderBytes{{L"precious.txt", "keep me"}}));
-    EXPECT_TRUE(shell.Events.empty());
+
+    EXPECT_EQ(result.FailedStep, L"CreateShortcut");
+    ASSERT_TRUE(result.Rollback);
+    EXPECT_FALSE(result.Rollback->Ok());
+    std::vector<std::wstring> kinds;
+    for (const auto& failure : Elements(result.Rollback->Failed)) {
+        kinds.emplace_back(failure.Entry.TypeName());
+        EXPECT_EQ(failure.Error, L"the journal no longer shows this entry, so it was not undone");
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::wstring>{L"InstallFolderCreated", L"ShortcutCreated", L"UninstallEntryRegistered"}));
+    EXPECT_TRUE(h.Applier.Asked.empty());
 }
 
 TEST(InstallerTests, ForeignNamesAreCutAfterThree) {

@@ -148,6 +148,26 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
          [](ApplierFixture& f) {
              return UserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
          }},
+        {"an autostart record whose Run key holds a doubled backslash",
+         [](ApplierFixture& f) {
+             SetUserString(f.targets.RunKey, L"Kestrin", InstallCommands::Autostart(f.targets.InstallDir));
+             const std::wstring& k = f.targets.RunKey;
+             return AutostartEntry(f.targets, k.substr(0, k.rfind(L'\\')) + L"\\\\Run", L"Kestrin");
+         },
+         [](ApplierFixture& f) {
+             const std::wstring& k = f.targets.RunKey;
+             return L"The recorded startup value is not ours; left alone: HKCU\\" + k.substr(0, k.rfind(L'\\')) +
+                    L"\\\\Run : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             const std::wstring& k = f.targets.RunKey;
+             return L"install: autostart record refused, not our Run value: HKCU\\" + k.substr(0, k.rfind(L'\\')) +
+                    L"\\\\Run : Kestrin";
+         },
+         [](ApplierFixture& f) {
+             return UserString(f.targets.RunKey, L"Kestrin") ==
+                    std::optional<std::wstring>(InstallCommands::Autostart(f.targets.InstallDir));
+         }},
         {"an autostart record of another program's value",
          [](ApplierFixture& f) {
              SetUserString(f.targets.RunKey, L"OtherApp", L"other.exe");
@@ -402,6 +422,14 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     SetUserString(f.targets.RunKey, L"veltrane", InstallCommands::Autostart(f.legacy.InstallDir, InstallBrand::Legacy()));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"veltrane")).Ok());
     EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
+
+    // A Run key recorded with backslashes at its ends is the same key; the value must still be ours.
+    for (const bool ours : {true, false}) {
+        const std::wstring command = ours ? InstallCommands::Autostart(f.targets.InstallDir) : L"\"C:\\other.exe\"";
+        SetUserString(f.targets.RunKey, L"Kestrin", command);
+        EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, L"\\" + f.targets.RunKey + L"\\", L"Kestrin")).Ok());
+        EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), ours ? std::nullopt : std::optional<std::wstring>(command));
+    }
 }
 
 TEST(NativeChangeApplierTests, AFileIndexServiceEntryIsDoneOnlyWhenBothServicesAreGone) {

@@ -1,0 +1,423 @@
+// The real KestrinSetup.exe under Wine against what a careless user or a
+// hostile place leaves: a link at the install folder, a full disk, a marker
+// cut off by an earlier run, a journal in another encoding, held or a folder,
+// foreign journal lines, sandbox roots no folder may have, two spellings of
+// one folder, a previous generation's Run record written with backslashes at
+// its ends. Each run is a sandbox run in a test folder of its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "core/Common/Files.h"
+#include "core/Common/Guid.h"
+#include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
+#include "core/Common/Utf.h"
+#include "core/Install/InstallCommands.h"
+#include "core/Install/InstallFolders.h"
+#include "core/Install/InstallNames.h"
+#include "core/Install/SetupModes.h"
+#include "core/Journal/FileJournalStore.h"
+#include "core/Journal/JournalJsonContext.h"
+#include "native/Install/AutostartRegistry.h"
+#include "native/Install/SandboxInstall.h"
+#include "support/TestRegistryKey.h"
+#include "support/TestSupport.h"
+#include "Veltrane.Setup/SandboxRun.h"
+
+using namespace Veltrane::Core;
+using namespace Veltrane::Core::Install;
+using namespace Veltrane::Core::Journal;
+using namespace Veltrane::Tests;
+using Veltrane::Native::Install::AutostartRegistry;
+
+namespace {
+
+std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
+
+ProcessResult RunSetup(const std::vector<std::wstring>& args, const std::wstring& language = L"en") {
+    return RunProcess(BinFile(L"KestrinSetup.exe"), args,
+                      {.Environment = {{L"QVRN_UI_LANGS", language}, {L"QVRN_DATA_DIR", std::nullopt}},
+                       .TimeoutMs = 120000});
+}
+
+ProcessResult Quiet(const std::wstring& root, const std::wstring& language = L"en") {
+    return RunSetup({L"--quiet", L"--sandbox", root}, language);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Place : SandboxInstall {
+    explicit Place(std::wstring_view tag = L"hostile") : SandboxInstall(tag) {}
+    std::wstring Root() const { return Folder.Path(); }
+    std::wstring Data(std::wstring_view name = L"") const {
+        return name.empty() ? Folder / L"data" : Folder / (L"data\\" + std::wstring(name));
+    }
+    std::wstring Journal() const { return Data(L"journal.jsonl"); }
+    std::vector<JournalEntry> Pending() const { return FileJournalStore(Journal()).Load(); }
+    // The seven programs, the marker naming a pending folder entry, no staging folder or backup.
+    ::testing::AssertionResult Whole() const {
+        for (const auto name : InstallNames::PayloadFiles)
+            if (!Files::FileExists(Paths::Combine(Current.InstallDir, name)))
+                return ::testing::AssertionFailure() << Narrow(name) << " is missing";
+        for (const auto& name : FolderEntries(Current.InstallDir))
+            if (name.find(L".staging-") == 0 || name.find(L".old-") != std::wstring::npos)
+                return ::testing::AssertionFailure() << "left over: " << Narrow(name);
+        for (const auto& entry : Pending())
+            if (const auto* folder = entry.As<InstallFolderCreated>();
+                folder && InstallFolders::MarkerMatches(Current.InstallDir, folder->Id))
+                return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no pending folder entry is named by the marker";
+    }
+};
+
+std::string SystemText(DWORD code) {
+    wchar_t buffer[512] = {};
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                     buffer, 512, nullptr);
+    std::wstring text(buffer, n);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    return Narrow(text);
+}
+
+// Runs a script in the Linux shell and waits for its exit status, which it
+// writes into a file: the handle of a Linux child never signals under Wine.
+std::optional<int> LinuxShell(const TestFolder& scratch, const std::string& script) {
+    const std::wstring status = scratch / (L"shell-" + Guid::New().ToCompact());
+    const auto unixStatus = UnixPathOf(status);
+    if (!unixStatus) return std::nullopt;
+    const std::wstring exe = L"Z:\\bin\\sh";
+    std::wstring commandLine =
+        exe + L" -c " + QuoteArgument(Utf8ToWide("(" + script + "); echo $? > '" + *unixStatus + "'"));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return std::nullopt;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    if (!WaitUntil([&] { return Files::Length(status).value_or(0) > 0; }, 60000)) return std::nullopt;
+    return std::atoi(ReadFileBytes(status).c_str());
+}
+
+// A small tmpfs mounted from the Linux side on a folder of the test, so that
+// a run in it meets a real full disk; unmounted again at the end.
+class SmallDisk {
+public:
+    SmallDisk(const TestFolder& scratch, int mebibytes) : scratch_(scratch), folder_(scratch / L"disk") {
+        Files::CreateDirectories(folder_);
+        if (const auto unix = UnixPathOf(folder_)) {
+            unix_ = *unix;
+            mounted_ = LinuxShell(scratch_, "mount -t tmpfs -o size=" + std::to_string(mebibytes) + "m tmpfs '" +
+                                                unix_ + "'") == 0;
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) LinuxShell(scratch_, "umount -l '" + unix_ + "'");
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const noexcept { return mounted_; }
+    const std::wstring& Folder() const noexcept { return folder_; }
+    // Fills every free byte.
+    void Fill() const { LinuxShell(scratch_, "dd if=/dev/zero of='" + unix_ + "/filler' bs=4096 2>/dev/null; true"); }
+    void Free() const { LinuxShell(scratch_, "rm -f '" + unix_ + "/filler'"); }
+
+private:
+    const TestFolder& scratch_;
+    std::wstring folder_;
+    std::string unix_;
+    bool mounted_ = false;
+};
+
+std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
+
+}  // namespace
+
+TEST(HostileRunTests, AReinstallThroughALinkAtTheInstallFolderStopsAndChangesNothingBehindIt) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    // The folder is put aside and a link to a folder elsewhere takes its place,
+    // holding files with the product's names and a user's file.
+    TestFolder elsewhere(L"elsewhere");
+    const std::vector<std::pair<std::wstring, std::string>> outside = {
+        {L"Kestrin.exe", "not ours"}, {L"KestrinTools.exe.old-1", "an old copy"}, {L"notes.txt", "a user's notes"}};
+    for (const auto& [name, bytes] : outside) WriteFileBytes(elsewhere / name, bytes);
+    const std::wstring aside = place.Current.InstallDir + L".aside";
+    ASSERT_TRUE(::MoveFileExW(place.Current.InstallDir.c_str(), aside.c_str(), 0));
+    ASSERT_TRUE(MakeFolderLink(place.Current.InstallDir, elsewhere.Path()));
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 1u) << run.StdOut;
+    const std::string folder = Narrow(place.Current.InstallDir);
+    EXPECT_TRUE(Contains(run.StdOut, "CreateFolder: The install folder holds files that do not belong to Kestrin; "
+                                     "nothing was changed: " + folder + " (" + folder + ")"))
+        << run.StdOut;
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), (std::vector<std::wstring>{L"Kestrin.exe", L"KestrinTools.exe.old-1",
+                                                                         L"notes.txt"}));
+    for (const auto& [name, bytes] : outside) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << Narrow(name);
+}
+
+TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolderHoldsNothingButOurOwn) {
+    for (const bool foreign : {false, true}) {
+        Place place;
+        const Guid id = Guid::New();
+        Files::CreateDirectories(place.Data());
+        WriteFileBytes(place.Journal(), Line(InstallFolderCreated{.Path = place.Current.InstallDir, .Id = id,
+                                                                  .At = DateTimeOffset::Now()}));
+        Files::CreateDirectories(place.Current.InstallDir);
+        WriteFileBytes(place.Current.InstallDir + L"\\.kestrin", "");
+        if (foreign) WriteFileBytes(place.Current.InstallDir + L"\\notes.txt", "a user's notes");
+
+        const ProcessResult run = Quiet(place.Root());
+        EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+        EXPECT_EQ(InstallFolders::MarkerMatches(place.Current.InstallDir, id), !foreign) << foreign;
+        if (foreign) {
+            EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\.kestrin"), "");
+        }
+        EXPECT_EQ(Contains(run.StdOut, "wrote the install folder's marker again: " + Narrow(place.Current.InstallDir)),
+                  !foreign)
+            << run.StdOut;
+    }
+}
+
+TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndTheNextRunCompletesTheInstall) {
+    TestFolder scratch(L"full");
+    SmallDisk disk(scratch, 24);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring root = disk.Folder() + L"\\" + leaf;
+    const InstallTargets targets = InstallTargets::SandboxedFor(root);
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    // A journal and a log with room left in their last block, then not one byte more.
+    const std::string foreignLine = R"({"$kind":"futureKind","Note":"a newer program's line"})" "\n";
+    Files::CreateDirectories(root + L"\\data");
+    WriteFileBytes(root + L"\\data\\journal.jsonl", foreignLine);
+    WriteFileBytes(root + L"\\data\\setup.log", "\r\n");
+    disk.Fill();
+
+    const ProcessResult full = Quiet(root);
+    EXPECT_EQ(full.ExitCode, 1u);
+    EXPECT_TRUE(Contains(full.StdOut, "CreateFolder: write ")) << full.StdOut;
+    EXPECT_TRUE(Contains(full.StdOut, ": " + SystemText(ERROR_DISK_FULL) + "\n")) << full.StdOut;
+    EXPECT_FALSE(Contains(full.StdOut, "marker")) << full.StdOut;
+    // The folder and the Programs folder it made are gone: nothing of it stands, so it says so.
+    EXPECT_TRUE(Contains(full.StdOut, "\nEverything it did was undone.\r\n")) << full.StdOut;
+    EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
+
+    // With room again, the next run completes the install, marker and all, and keeps the foreign line.
+    disk.Free();
+    const ProcessResult next = Quiet(root);
+    ASSERT_EQ(next.ExitCode, 0u) << next.StdOut;
+    std::size_t created = 0;
+    for (const auto& entry : FileJournalStore(root + L"\\data\\journal.jsonl").Load())
+        if (const auto* folder = entry.As<InstallFolderCreated>()) {
+            ++created;
+            EXPECT_TRUE(InstallFolders::MarkerMatches(targets.InstallDir, folder->Id));
+        }
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(ReadFileBytes(root + L"\\data\\journal.jsonl").substr(0, foreignLine.size()), foreignLine);
+}
+
+TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEverythingGoes) {
+    TestFolder scratch(L"small");
+    SmallDisk disk(scratch, 3);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring root = disk.Folder() + L"\\" + leaf;
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    Files::CreateDirectories(root);
+
+    const ProcessResult run = Quiet(root);
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_TRUE(Contains(run.StdOut, "CopyPayload: write ")) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": " + SystemText(ERROR_DISK_FULL) + "\n")) << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, SystemText(ERROR_SUCCESS))) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
+}
+
+TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAndNamesTheFile) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    // A UTF-16 mark in front of the UTF-8 lines: the entries no longer read as entries.
+    const std::string journal = "\xFF\xFE" + ReadFileBytes(place.Journal());
+    WriteFileBytes(place.Journal(), journal);
+    const std::string shell = ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe");
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_TRUE(Contains(run.StdOut, "CreateFolder: The change journal is stored in another encoding than UTF-8, so "
+                                     "nothing was written to it: " + Narrow(place.Journal()) + "\n"))
+        << run.StdOut;
+    // Nothing was changed, so all of it is undone indeed.
+    EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
+    EXPECT_EQ(ReadFileBytes(place.Journal()), journal);
+    EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe"), shell);
+}
+
+TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {
+    {
+        // A journal held open without sharing.
+        Place place;
+        Files::CreateDirectories(place.Data());
+        WriteFileBytes(place.Journal(), "");
+        const auto holder = HoldFile(place.Journal(), 60000, L"none");
+        for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+            const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+            EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
+            EXPECT_EQ(run.StdErr.rfind("IOException: ", 0), 0u) << Narrow(mode) << ": " << run.StdErr;
+            EXPECT_TRUE(Contains(run.StdErr, Narrow(place.Journal()))) << Narrow(mode) << ": " << run.StdErr;
+            if (mode == std::wstring(L"--dry-run")) {
+                EXPECT_EQ(FolderEntries(place.Data()), std::vector<std::wstring>{L"journal.jsonl"});
+            }
+        }
+        EXPECT_TRUE(Contains(ReadFileBytes(place.Data(L"setup.log")), " setup: unexpected error: IOException: "));
+    }
+    {
+        // A journal that is a folder.
+        Place place;
+        Files::CreateDirectories(place.Journal());
+        const ProcessResult run = Quiet(place.Root());
+        EXPECT_EQ(run.ExitCode, 1u);
+        EXPECT_TRUE(Contains(run.StdErr, Narrow(place.Journal()))) << run.StdErr;
+        EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+    }
+    // Sandbox roots no folder can have: a command-line error.
+    TestFolder parent(L"roots");
+    for (const std::wstring bad : {L"a|b", L"a\"b", L"a<b", L"a>b", L"a?b", L"a*b", L"a\nb", L"a\rb"}) {
+        const std::wstring root = parent.Path() + L"\\" + bad;
+        for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+            const ProcessResult run = RunSetup({mode, L"--sandbox", root});
+            EXPECT_EQ(run.ExitCode, 2u) << Narrow(bad);
+            EXPECT_EQ(run.StdErr.rfind("--sandbox: invalid folder: " + Narrow(root) + "\r\nUsage: ", 0), 0u)
+                << Narrow(bad) << ": " << run.StdErr;
+        }
+    }
+    EXPECT_TRUE(FolderEntries(parent.Path()).empty());
+}
+
+TEST(HostileRunTests, ForeignJournalLinesAndValuesTheParserCannotHoldDoNotHideTheRunsOwnEntries) {
+    Place place;
+    const auto& legacy = place.Legacy;
+    // The previous generation's Run value and its record, with a member no reader
+    // knows holding a number beyond a double.
+    AutostartRegistry::Write(legacy.RunKey, L"veltrane",
+                             InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy()));
+    std::string legacyLine = JournalJsonContext::Serialize(AutostartRegistered{
+        .RunKey = legacy.RunKey, .ValueName = L"veltrane", .ApprovedKey = legacy.ApprovedKey, .Id = Guid::New(),
+        .At = DateTimeOffset::Now()});
+    legacyLine.insert(legacyLine.find("\"Id\""), "\"Extra\":1e400,");
+    const std::string notUtf8 = "{\"$kind\":\"futureKind\",\"Name\":\"caf\xE9 \xFF\"}";
+    const std::string aroundNul = std::string(R"({"$kind":"futureKind"})") + '\0' + R"({"$kind":"futureKind"})";
+    Files::CreateDirectories(place.Data());
+    WriteFileBytes(place.Journal(), legacyLine + "\n" + notUtf8 + "\n" + aroundNul + "\n");
+    // A saved language next to a member the strict reader would have failed on.
+    WriteFileBytes(place.Data(L"settings.json"), R"({"language":"tr","x":1e400,"y":"\ud800"})");
+
+    const ProcessResult run = Quiet(place.Root());
+    ASSERT_EQ(run.ExitCode, 0u) << run.StdOut;
+    // The previous generation's record was read, undone and removed; no leftovers note.
+    EXPECT_EQ(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command, std::nullopt);
+    EXPECT_TRUE(Contains(run.StdOut, "previous version: removed: ")) << run.StdOut;
+    // The saved language holds: the uninstall shortcut has its Turkish name.
+    EXPECT_TRUE(Contains(run.StdOut, "\\StartMenu\\Kestrin'u kald\xC4\xB1r.lnk \xE2\x86\x92 ")) << run.StdOut;
+    // The newer program's line is kept byte for byte; the line with a NUL is no object and goes.
+    const std::string after = ReadFileBytes(place.Journal());
+    EXPECT_EQ(after.substr(0, notUtf8.size() + 1), notUtf8 + "\n");
+    EXPECT_FALSE(Contains(after, std::string(1, '\0')));
+    EXPECT_EQ(place.Pending().size(), 4u);
+    EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, ASettingsFileWithValuesTheParserCannotHoldIsStillUpdated) {
+    SandboxRun run;
+    Files::CreateDirectories(run.Data(L""));
+    WriteFileBytes(run.Data(L"settings.json"), R"({"language":"tr","x":[1e400,"\udc00"]})");
+    Veltrane::Setup::SetupFlow::RecordUpdateCheckOff(run.context);
+    EXPECT_TRUE(run.Logged(L"update check: off chosen in setup")) << run.Log();
+    EXPECT_TRUE(run.Saved().UpdateCheckOff());
+    EXPECT_EQ(run.Saved().Language(), std::optional<std::wstring>(L"tr"));
+}
+
+TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKeepsWhatWasThere) {
+    for (const bool programsWasThere : {false, true}) {
+        Place place;
+        if (programsWasThere) Files::CreateDirectories(place.Root() + L"\\Programs");
+        WriteFileBytes(place.Current.StartMenuDir, "a file where the Start menu folder should be");
+        const ProcessResult run = Quiet(place.Root());
+        EXPECT_EQ(run.ExitCode, 1u);
+        EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
+        EXPECT_EQ(Files::DirectoryExists(place.Root() + L"\\Programs"), programsWasThere);
+        EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current) + L"\\Uninstall")) << programsWasThere;
+        EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current))) << programsWasThere;
+    }
+}
+
+TEST(HostileRunTests, APreviousGenerationsRunRecordWithBackslashesAtItsEndsIsRemovedOnceAndForAll) {
+    struct Case {
+        const char* name;
+        std::wstring (*key)(const std::wstring& runKey);
+        bool removed;
+    } cases[] = {
+        {"leading and trailing backslash", [](const std::wstring& k) { return L"\\" + k + L"\\"; }, true},
+        {"doubled backslash inside",
+         [](const std::wstring& k) { return k.substr(0, k.rfind(L'\\')) + L"\\\\" + k.substr(k.rfind(L'\\') + 1); },
+         false},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const auto& legacy = place.Legacy;
+        const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
+        AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
+        Files::CreateDirectories(place.Data());
+        WriteFileBytes(place.Journal(), Line(AutostartRegistered{.RunKey = c.key(legacy.RunKey),
+                                                                 .ValueName = L"veltrane",
+                                                                 .ApprovedKey = legacy.ApprovedKey,
+                                                                 .Id = Guid::New(),
+                                                                 .At = DateTimeOffset::Now()}));
+        const ProcessResult first = Quiet(place.Root());
+        ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
+        const auto value = AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command;
+        EXPECT_EQ(value, c.removed ? std::nullopt : std::optional<std::wstring>(command)) << c.name;
+        EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
+        EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
+        EXPECT_EQ(place.Pending().size(), c.removed ? 4u : 5u) << c.name;
+        // The next run finds nothing of the previous generation to note.
+        const ProcessResult second = Quiet(place.Root());
+        EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
+    }
+}
+
+TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
+    Place place;
+    const std::wstring device = L"\\\\?\\" + place.Root();
+    TestFolder scratch(L"lock");
+    // Held for one spelling, the other one stops.
+    for (const auto& [held, run] : {std::pair{place.Root(), device}, std::pair{device, place.Root()}}) {
+        const std::wstring ready = scratch / (L"held-" + Guid::New().ToCompact());
+        ChildProcess holder(BinFile(L"MutexHolder.exe"),
+                            {SetupModes::LockName(InstallTargets::SandboxedFor(held).InstallDir), ready});
+        ASSERT_TRUE(WaitUntil([&] { return Files::FileExists(ready); }, 30000));
+        const ProcessResult stopped = Quiet(run);
+        EXPECT_EQ(stopped.ExitCode, 1u) << Narrow(run);
+        EXPECT_EQ(stopped.StdErr, "Another Kestrin setup is running. Try again when it finishes.\r\n") << Narrow(run);
+        holder.Kill();
+        holder.Wait(30000);
+    }
+    // A link to the sandbox is one more spelling of it.
+    TestFolder links(L"links");
+    const std::wstring linked = links / L"to-sandbox";
+    ASSERT_TRUE(MakeFolderLink(linked, place.Root()));
+    EXPECT_EQ(SetupModes::LockName(InstallTargets::SandboxedFor(linked).InstallDir),
+              SetupModes::LockName(place.Current.InstallDir));
+
+    // Started together, whatever the order they take the lock in, the install ends whole.
+    ChildProcess plain(BinFile(L"KestrinSetup.exe"), {L"--quiet", L"--sandbox", place.Root()});
+    ChildProcess spelled(BinFile(L"KestrinSetup.exe"), {L"--quiet", L"--sandbox", device});
+    const auto a = plain.Wait(120000), b = spelled.Wait(120000);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(*a == 0 || *b == 0) << *a << " " << *b;
+    EXPECT_TRUE(place.Whole());
+}

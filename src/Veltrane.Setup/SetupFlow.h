@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Guid.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Install/DataFolderMigration.h"
 #include "core/Install/ExistingInstall.h"
@@ -35,9 +36,12 @@
 #include "core/Journal/ChangeJournal.h"
 #include "core/Journal/IJournalStore.h"
 #include "core/Notifications/IdentityRoute.h"
+#include "core/Notifications/PreparedTrust.h"
+#include "core/Notifications/TrustOutcome.h"
 #include "core/Rooms/RoomsPackPins.h"
 #include "core/Settings/ShellSettings.h"
 #include "core/Threading/ProgressCounter.h"
+#include "core/Threading/Task.h"
 #include "native/Windowing/TaskDialogPage.h"
 
 namespace Veltrane::Core::Rooms {
@@ -206,6 +210,28 @@ public:
     static bool OwnServiceIsAnotherBuild(const Context& context);
     static std::unique_ptr<Native::Install::FastSearchStep> NewFastSearch(const Context& context,
                                                                            Core::Journal::ChangeJournal& journal);
+
+    // The identity road's glue, which this setup never starts (no identity
+    // is offered). EnableIdentityAsync runs the whole road for the install
+    // folder over the identity enabler, with the fast file search step's
+    // lines on its confirmation page and its fragment in the elevated
+    // script when one step and the machine-wide store take part: a task of
+    // the note, none when the identity stands or was registered (and
+    // NotificationsOptIn written). TrustAndNote trusts the prepared
+    // certificate, with the step's fragment, and hands the outcome to the
+    // step as its batched outcome; its errors fault the task. The parts
+    // (SetupFlowIdentity.h) replace the package manager, the identity
+    // package and its signing; every empty one is the setup's own.
+    // REQUIRES: the journal and the step outlive the task.
+    struct IdentityParts;
+    static Core::Threading::Task<std::optional<std::wstring>> EnableIdentityAsync(
+        Core::Journal::ChangeJournal& journal, std::wstring installFolder, Native::Install::FastSearchStep* step);
+    static Core::Threading::Task<std::optional<std::wstring>> EnableIdentityAsync(
+        Core::Journal::ChangeJournal& journal, std::wstring installFolder, Native::Install::FastSearchStep* step,
+        const IdentityParts& parts);
+    static Core::Threading::Task<Core::Notifications::TrustOutcome> TrustAndNote(
+        const Core::Guid& entryId, const Core::Notifications::PreparedTrust& prepared,
+        Native::Install::FastSearchStep* step);
 
     // The lines the run writes for itself.
     static std::wstring IgnoredDataDirLine(std::wstring_view dataDir);

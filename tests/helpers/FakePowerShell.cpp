@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/EncodedCommand.h"
 #include "../support/PowerShellLiteral.h"
-#include "core/Common/Base64.h"
 #include "core/Common/Environment.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
@@ -33,16 +33,6 @@
 namespace {
 
 using namespace Veltrane::Core;
-
-std::optional<std::wstring> Decode(std::wstring_view base64) {
-    const auto bytes = Base64::Decode(base64);
-    if (!bytes || bytes->size() % 2 != 0) return std::nullopt;
-    std::wstring script(bytes->size() / 2, L'\0');
-    for (std::size_t i = 0; i < script.size(); ++i)
-        script[i] = static_cast<wchar_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                         static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
-    return script;
-}
 
 std::wstring ProgramFiles() {
     PWSTR path = nullptr;
@@ -87,7 +77,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 6) return 90;
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (expected[i] != argv[i + 1]) return 90;
-    const auto script = Decode(argv[5]);
+    const auto script = Veltrane::Tests::DecodeEncodedCommand(argv[5]);
     if (!script) return 91;
 
     if (const auto file = Environment::Get(L"FAKE_POWERSHELL_SCRIPT")) {

@@ -11,7 +11,7 @@
 #include "core/Common/Errors.h"
 #include "core/Common/Strings.h"
 #include "native/Identity/CertificateTrust.h"
-#include "native/Identity/TestCertificates.h"
+#include "drivers/TestCertificates.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Native::Identity;

@@ -8,7 +8,7 @@
 
 #include "core/Notifications/IdentityRoute.h"
 #include "native/Identity/IdentityCapability.h"
-#include "native/Identity/TestCertificates.h"
+#include "drivers/TestCertificates.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 

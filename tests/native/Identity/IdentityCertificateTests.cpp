@@ -14,7 +14,7 @@
 #include "core/Common/Utf.h"
 #include "native/Identity/CryptographicError.h"
 #include "native/Identity/IdentityCertificate.h"
-#include "native/Identity/TestCertificates.h"
+#include "drivers/TestCertificates.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;

@@ -10,7 +10,7 @@
 #include "core/Common/Errors.h"
 #include "native/Identity/CryptographicError.h"
 #include "native/Identity/PackageSigner.h"
-#include "native/Identity/TestCertificates.h"
+#include "drivers/TestCertificates.h"
 #include "support/TestSupport.h"
 #include "support/ZipWriter.h"
 

@@ -1,4 +1,4 @@
-#include "native/Identity/TestCertificates.h"
+#include "drivers/TestCertificates.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -37,6 +37,7 @@
 #include "ApplierFixture.h"
 #include "StandInWindows.h"
 
+using namespace std::string_literals;
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
 using namespace Veltrane::Core::Journal;
@@ -382,7 +383,7 @@ TEST(NativeChangeApplierTests, AShortcutThatNowStartsSomethingElseIsLeftAndTheEn
 
 TEST(NativeChangeApplierTests, TheShortcutThatStoodThereBeforeComesBackAlsoWithoutItsFolder) {
     ApplierFixture f;
-    const std::string earlier = "L\0\0\0 an earlier link's bytes";
+    const std::string earlier = "L\0\0\0 an earlier link's bytes"s;
     // Our link is gone and so is the Start menu folder.
     const JournalEntry entry = ShortcutEntry(f.targets.ShortcutPath(), Base64::Encode(earlier));
     EXPECT_TRUE(f.RecordAndUndo(entry).Ok());

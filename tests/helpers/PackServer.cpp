@@ -223,11 +223,11 @@ int wmain(int argc, wchar_t** argv) {
     if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 4;
     std::vector<std::unique_ptr<Listener>> listeners;
     for (int i = 5; i < argc; ++i) {
-        const std::string spec = Narrow(argv[i]);
-        const auto equals = spec.find('=');
+        const std::string listenerArg = Narrow(argv[i]);
+        const auto equals = listenerArg.find('=');
         if (equals == std::string::npos) return 2;
         auto listener = std::make_unique<Listener>();
-        std::stringstream answers(spec.substr(equals + 1));
+        std::stringstream answers(listenerArg.substr(equals + 1));
         for (std::string a; std::getline(answers, a, ',');) listener->answers.push_back(a);
         if (listener->answers.empty()) return 2;
         listener->socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -235,7 +235,7 @@ int wmain(int argc, wchar_t** argv) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<u_short>(std::stoi(spec.substr(0, equals))));
+        address.sin_port = htons(static_cast<u_short>(std::stoi(listenerArg.substr(0, equals))));
         if (::bind(listener->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 6;
         if (::listen(listener->socket, 16) != 0) return 7;
         int length = sizeof address;

@@ -23,33 +23,33 @@ std::span<const SpiRows::Row> SpiRows::All() noexcept { return Rows; }
 
 std::optional<SpiSpec> SpiRows::For(std::wstring_view tweakId) noexcept {
     for (const Row& row : Rows)
-        if (row.TweakId == tweakId) return row.Spec;
+        if (row.TweakId == tweakId) return row.Parameter;
     return std::nullopt;
 }
 
 bool SpiRows::IsGetAction(std::uint32_t action) noexcept {
     for (const Row& row : Rows)
-        if (row.Spec.Get == action) return true;
+        if (row.Parameter.Get == action) return true;
     return false;
 }
 
 bool SpiRows::IsSetAction(std::uint32_t action) noexcept {
     for (const Row& row : Rows)
-        if (row.Spec.Set == action) return true;
+        if (row.Parameter.Set == action) return true;
     return false;
 }
 
 void SpiRows::Undo(const SpiSet& entry, ISpiAccess& access) {
     const Row* row = nullptr;
     for (const Row& candidate : Rows)
-        if (candidate.Spec.Set == entry.SetAction) {
+        if (candidate.Parameter.Set == entry.SetAction) {
             row = &candidate;
             break;
         }
     if (!row)
         throw TweakRecordRefusedException(L"SystemParametersInfo: not one of our actions: " +
                                           std::to_wstring(entry.SetAction));
-    const std::optional<bool> now = access.Get(row->Spec.Get);
+    const std::optional<bool> now = access.Get(row->Parameter.Get);
     if (!now || (*now ? 1u : 0u) != entry.Applied) return;  // changed since, or unknown: left alone
     access.Set(entry.SetAction, entry.Previous != 0);
 }

@@ -30,7 +30,7 @@ struct SpiSpec {
 struct SpiRows {
     struct Row {
         std::wstring_view TweakId;
-        SpiSpec Spec;
+        SpiSpec Parameter;
     };
 
     static std::span<const Row> All() noexcept;

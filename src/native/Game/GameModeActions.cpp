@@ -32,10 +32,10 @@ std::vector<std::wstring> GameModeActions::ProcessArguments() {
     return arguments;
 }
 
-std::unique_ptr<IGameModeSystem> GameModeActions::RealSystem(LogFunction log) {
+std::unique_ptr<IGameModeSystem> GameModeActions::RealSystem(LogFunction log, Core::Tweaks::IPowerAccess* power) {
     const bool dry = Shell::PowerActions::MustBeDry(
         ProcessArguments(), [](std::wstring_view name) { return Core::Environment::Get(name); });
-    return std::make_unique<WindowsGameModeSystem>(std::move(log), dry);
+    return std::make_unique<WindowsGameModeSystem>(std::move(log), dry, power);
 }
 
 }  // namespace Veltrane::Native::Game

@@ -26,8 +26,9 @@ struct GameModeActions {
     static void UndoScheme(const Core::Journal::PowerSchemeSwitched& entry, IGameModeSystem& system,
                            Core::Tweaks::IPowerAccess* power = nullptr);
     // The Windows system, dry when PowerActions::MustBeDry holds for this
-    // process's arguments and environment.
-    static std::unique_ptr<IGameModeSystem> RealSystem(LogFunction log);
+    // process's arguments and environment; plans are read through power
+    // (the Windows power functions by default).
+    static std::unique_ptr<IGameModeSystem> RealSystem(LogFunction log, Core::Tweaks::IPowerAccess* power = nullptr);
     // This process's command-line arguments, its program path first.
     static std::vector<std::wstring> ProcessArguments();
 };

@@ -165,11 +165,11 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             } else if constexpr (std::is_same_v<K, CleanupDone>) {
                 // A cleanup leaves nothing to put back.
             } else if constexpr (std::is_same_v<K, TaskbarHidden>) {
-                TaskbarController().ShowAll();
+                Taskbar().ShowAll();
             } else if constexpr (std::is_same_v<K, TaskbarAutoHideSet>) {
-                TaskbarController().RestoreAutoHideState(kind.PreviousState);
+                Taskbar().RestoreAutoHideState(kind.PreviousState);
             } else if constexpr (std::is_same_v<K, TaskbandRedirected>) {
-                TaskbandRedirect::Undo(kind.OriginalHwnd, settings_.LogPath);
+                TaskbandRedirect::Undo(kind.OriginalHwnd, settings_.LogPath, Taskbar());
             } else if constexpr (std::is_same_v<K, TrayIconDemoted>) {
                 TrayIconPromotion::Undo(kind.SubKey, kind.PreviousIsPromoted, settings_.LogPath, settings_.TrayKeyRoot);
             } else if constexpr (std::is_same_v<K, PackageIdentityRegistered>) {
@@ -187,7 +187,10 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             } else if constexpr (std::is_same_v<K, HkcuValueSet>) {
                 Core::Health::CrashFixes::Undo(kind, Native::Tweaks::NativeRegistry::Instance());
             } else if constexpr (std::is_same_v<K, PowerModeSet>) {
-                Core::Health::PowerModeFix::Undo(kind, Power::NativePowerMode::Instance());
+                if (settings_.PowerMode)
+                    Core::Health::PowerModeFix::Undo(kind, *settings_.PowerMode);
+                else
+                    Core::Health::PowerModeFix::Undo(kind, Power::NativePowerMode::Instance());
             } else if constexpr (std::is_same_v<K, Core::Tweaks::SpiSet>) {
                 Core::Tweaks::SpiRows::Undo(kind, Native::Tweaks::NativeSpi::Instance());
             } else {
@@ -195,6 +198,15 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             }
         },
         entry.Kind());
+}
+
+Core::Tweaks::IPowerAccess& NativeChangeApplier::PowerAccess() const {
+    if (settings_.Power) return *settings_.Power;
+    return Power::NativePower::Instance();
+}
+
+TaskbarController NativeChangeApplier::Taskbar() const {
+    return settings_.Taskbar ? *settings_.Taskbar : TaskbarController();
 }
 
 void NativeChangeApplier::UndoIndexService() const {
@@ -355,12 +367,17 @@ void NativeChangeApplier::UndoPackage(const PackageIdentityRegistered& entry) co
 void NativeChangeApplier::UndoDisplayLayout(const DisplayConfigChanged& entry) const {
     if (settings_.DryRun)
         throw InvalidOperationError(L"displays: dry run: the display record stays for a normal run");
+    if (settings_.DisplayCalls) {
+        Displays::DisplayConfigApi(false, *settings_.DisplayCalls, [this](std::wstring_view line) { Log(line); })
+            .Restore(entry);
+        return;
+    }
     Displays::DisplayConfigApi(false, settings_.LogPath).Restore(entry);
 }
 
 void NativeChangeApplier::UndoTweak(const TweakApplied& entry) const {
     Core::Tweaks::TweakUndoApplier::Undo(
-        entry, Native::Tweaks::NativeRegistry::Instance(), &Power::NativePower::Instance(),
+        entry, Native::Tweaks::NativeRegistry::Instance(), &PowerAccess(),
         [this](std::wstring_view line) { Log(line); }, settings_.ElevatedTweakUndo);
     // The registry value takes effect at the next sign-in; the live time-out goes back now.
     if (const auto live = Core::Input::FocusLock::LiveValueOnUndo(entry)) Input::FocusProbe::Set(*live);
@@ -373,12 +390,13 @@ void NativeChangeApplier::UndoExplorerVerbs(const ExplorerVerbsRegistered& entry
 }
 
 void NativeChangeApplier::UndoPowerScheme(const PowerSchemeSwitched& entry) const {
+    Core::Tweaks::IPowerAccess& power = PowerAccess();
     if (settings_.GameModeSystem) {
-        Game::GameModeActions::UndoScheme(entry, *settings_.GameModeSystem);
+        Game::GameModeActions::UndoScheme(entry, *settings_.GameModeSystem, &power);
         return;
     }
-    const auto system = Game::GameModeActions::RealSystem([this](std::wstring_view line) { Log(line); });
-    Game::GameModeActions::UndoScheme(entry, *system);
+    const auto system = Game::GameModeActions::RealSystem([this](std::wstring_view line) { Log(line); }, &power);
+    Game::GameModeActions::UndoScheme(entry, *system, &power);
 }
 
 }  // namespace Veltrane::Native::Shell

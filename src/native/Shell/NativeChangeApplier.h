@@ -21,12 +21,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/Health/IPowerModeAccess.h"
 #include "core/Index/IndexServiceState.h"
 #include "core/Install/InstallTargets.h"
 #include "core/Journal/IChangeApplier.h"
 #include "core/Journal/JournalEntry.h"
+#include "core/Tweaks/IPowerAccess.h"
+#include "native/Displays/DisplayConfigApi.h"
 #include "native/Game/IGameModeSystem.h"
 #include "native/Identity/PackageIdentity.h"
+#include "native/Shell/TaskbarController.h"
 
 namespace Veltrane::Native::Shell {
 
@@ -60,6 +64,14 @@ public:
         IndexServiceRemoverFunction IndexServiceRemover;
         // The package manager the undo of a package entry asks; none means Windows' own.
         std::shared_ptr<Identity::IPackageDeployment> PackageDeployment;
+        // The rest of the system as the undos reach it, for hosts that stand in
+        // for what a platform lacks; each one left empty is Windows' own (the
+        // power functions, the taskbar windows and app-bar messages, the
+        // display configuration). The setup leaves them empty.
+        std::shared_ptr<Core::Tweaks::IPowerAccess> Power;
+        std::shared_ptr<Core::Health::IPowerModeAccess> PowerMode;
+        std::optional<TaskbarController> Taskbar;
+        std::optional<Displays::DisplayConfigApi::Calls> DisplayCalls;
     };
 
     // The registry roots under HKEY_CURRENT_USER that sandbox and test runs use.
@@ -124,6 +136,8 @@ private:
     void UndoExplorerVerbs(const Core::Journal::ExplorerVerbsRegistered& entry) const;
     void UndoPowerScheme(const Core::Journal::PowerSchemeSwitched& entry) const;
     void UndoIndexService() const;
+    Core::Tweaks::IPowerAccess& PowerAccess() const;
+    TaskbarController Taskbar() const;
 
     Settings settings_;
 };

@@ -24,10 +24,12 @@
 #include "native/Input/FocusProbe.h"
 #include "native/Shell/NativeChangeApplier.h"
 #include "native/Tweaks/NativeSpi.h"
+#include "native/Tweaks/SpiRestore.h"
 #include "support/TestRegistryKey.h"
 #include "support/TweakPriors.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "ApplierFixture.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Journal;
@@ -43,10 +45,6 @@ namespace Game = Veltrane::Native::Game;
 namespace Tweaks = Veltrane::Core::Tweaks;
 
 namespace {
-
-void SetText(const std::wstring& key, const std::wstring& name, const std::wstring& text) {
-    WriteUserValue(key, name, REG_SZ, StringBytes(text));
-}
 
 struct SettingsFixture {
     UiLanguageScope language;
@@ -86,20 +84,6 @@ TweakApplied Tweak(std::wstring id, std::vector<std::optional<RegistryPrior>> pr
             .At = DateTimeOffset::Now()};
 }
 
-// Puts a system parameter back as it was when the object goes.
-class SpiRestore {
-public:
-    SpiRestore(std::uint32_t get, std::uint32_t set) : get_(get), set_(set), before_(NativeSpi::Instance().Get(get)) {}
-    ~SpiRestore() {
-        if (before_) NativeSpi::Instance().Set(set_, *before_);
-    }
-    std::optional<bool> Before() const { return before_; }
-
-private:
-    std::uint32_t get_, set_;
-    std::optional<bool> before_;
-};
-
 class FakeGameModeSystem final : public Game::IGameModeSystem {
 public:
     int Calls = 0;
@@ -114,9 +98,9 @@ TEST(NativeChangeApplierSettingsTests, ATweakRecordIsUndoneValueByValueAndItsCre
     const TestRegistryKey key = TestRegistryKey::UniqueUnder(L"Software\\QVRN.Tests", L"tweak");
     const std::wstring desktop = key / L"Control Panel\\Desktop";
     const std::wstring created = key / L"Created";
-    SetText(desktop, L"MenuShowDelay", L"0");
+    SetUserString(desktop, L"MenuShowDelay", L"0");
     WriteUserValue(desktop, L"DragHeight", REG_DWORD, DwordBytes(40));
-    SetText(created + L"\\Deeper", L"Flag", L"1");
+    SetUserString(created + L"\\Deeper", L"Flag", L"1");
     const JournalEntry entry = Tweak(L"T.menu", {Had(desktop, L"MenuShowDelay", RegType::String, L"400"),
                                                  Had(desktop, L"DragHeight", RegType::Dword, L"4"),
                                                  Missing(created + L"\\Deeper", L"Flag", created)});
@@ -131,8 +115,8 @@ TEST(NativeChangeApplierSettingsTests, ATweakRecordNamingAKeyOutsideTheGuardIsRe
     SettingsFixture f;
     const TestRegistryKey allowed = TestRegistryKey::UniqueUnder(L"Software\\QVRN.Tests", L"tweak");
     const TestRegistryKey outside = TestRegistryKey::Unique(L"tweak");
-    SetText(allowed.Path(), L"v", L"applied");
-    SetText(outside.Path(), L"v", L"applied");
+    SetUserString(allowed.Path(), L"v", L"applied");
+    SetUserString(outside.Path(), L"v", L"applied");
     const JournalEntry entry = Tweak(L"T.bad", {Had(allowed.Path(), L"v", RegType::String, L"before"),
                                                 Missing(outside.Path(), L"v", outside.Path())});
     EXPECT_EQ(f.RecordAndUndo(entry), L"This key isn't written (outside the allowed settings): " + outside.Path());
@@ -180,8 +164,8 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
     const std::wstring gpu = sandbox / L"HKCU\\Software\\Microsoft\\DirectX\\UserGpuPreferences";
     const std::wstring game = L"C:\\Games\\game.exe", other = L"C:\\Games\\other.exe";
 
-    SetText(layers, game, L"~ RUNASADMIN");
-    SetText(layers, other, L"~ HIGHDPIAWARE");  // changed since the fix
+    SetUserString(layers, game, L"~ RUNASADMIN");
+    SetUserString(layers, other, L"~ HIGHDPIAWARE");  // changed since the fix
     EXPECT_EQ(f.RecordAndUndo(HkcuValueSet{.KeyPath = layers,
                                            .Name = game,
                                            .AppliedData = L"~ RUNASADMIN",
@@ -199,14 +183,14 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
     EXPECT_EQ(ReadUserString(layers, other), std::optional<std::wstring>(L"~ HIGHDPIAWARE"));
     // The parent of the Layers key is no crash-fix key.
     const std::wstring parent = sandbox / L"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags";
-    SetText(parent, game, L"x");
+    SetUserString(parent, game, L"x");
     EXPECT_EQ(
         f.RecordAndUndo(HkcuValueSet{
             .KeyPath = parent, .Name = game, .AppliedData = L"x", .Id = Guid::New(), .At = DateTimeOffset::Now()}),
         L"crash fix: not a crash fix key: " + parent);
     EXPECT_EQ(ReadUserString(parent, game), std::optional<std::wstring>(L"x"));
 
-    SetText(gpu, game, L"GpuPreference=2;SwapEffectUpgradeEnable=1;");
+    SetUserString(gpu, game, L"GpuPreference=2;SwapEffectUpgradeEnable=1;");
     EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu,
                                                .ExePath = game,
                                                .PreviousValue = L"GpuPreference=1;",
@@ -262,9 +246,9 @@ TEST(NativeChangeApplierSettingsTests, ExplorerVerbsAndSendToShortcutsOfTheSandb
     const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
     const TestRegistryKey lock = TestRegistryKey::Adopt(classes + L"\\*\\shell\\Kestrin.Lock");
     const TestRegistryKey other = TestRegistryKey::Adopt(classes + L"\\*\\shell\\Kestrin.Rename");
-    SetText(lock.Path(), L"MUIVerb", L"Who is using this file?");
-    SetText(lock / L"command", L"", L"\"C:\\P\\Kestrin\\KestrinTools.exe\" lock \"%1\"");
-    SetText(other / L"command", L"", L"\"C:\\Other\\tool.exe\" \"%1\"");  // someone else's since
+    SetUserString(lock.Path(), L"MUIVerb", L"Who is using this file?");
+    SetUserString(lock / L"command", L"", L"\"C:\\P\\Kestrin\\KestrinTools.exe\" lock \"%1\"");
+    SetUserString(other / L"command", L"", L"\"C:\\Other\\tool.exe\" \"%1\"");  // someone else's since
     const std::wstring sendTo = f.root / L"data\\sendto-sandbox";
     const std::wstring link = sendTo + L"\\Kestrin - Who is using this file.lnk";
     WriteFileBytes((Files::CreateDirectories(sendTo), link), "L");

@@ -5,7 +5,7 @@
 //
 // The install targets of each test lie in its own folder and under its own
 // key "Software\Kestrin-tests\<unique>", beside the previous generation's
-// targets there.
+// targets there (ApplierFixture.h).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,8 +35,10 @@
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
+#include "ApplierFixture.h"
 #include "StandInWindows.h"
 
+using namespace std::string_literals;
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Install;
 using namespace Veltrane::Core::Journal;
@@ -45,94 +47,6 @@ using namespace Veltrane::Tests;
 using Veltrane::Core::Text::Tx;
 using Veltrane::Native::Install::ShellLinks;
 using OptionalText = Veltrane::Core::Journal::Text;
-
-namespace {
-
-void SetUserString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
-    WriteUserValue(key, name, REG_SZ, StringBytes(value));
-}
-void SetUserBinary(const std::wstring& key, const std::wstring& name, std::string_view bytes) {
-    WriteUserValue(key, name, REG_BINARY, bytes);
-}
-std::optional<std::string> UserBinary(const std::wstring& key, const std::wstring& name) {
-    const auto value = ReadUserValue(key, name);
-    if (!value || value->Type != REG_BINARY) return std::nullopt;
-    return value->Bytes;
-}
-
-void Write(const std::wstring& path, std::string_view bytes = "x") {
-    Files::CreateDirectories(Paths::Parent(path));
-    WriteFileBytes(path, bytes);
-}
-
-struct ApplierFixture {
-    UiLanguageScope language;
-    TestFolder root{L"apply"};
-    TestRegistryKey key = TestRegistryKey::Unique(L"apply");
-    InstallTargets targets = TestInstallTargets(root, key, false);
-    InstallTargets legacy = InstallTargets::LegacyOf(targets);
-    std::wstring log = root / L"setup.log";
-    NativeChangeApplier applier =
-        NativeChangeApplier({.LogPath = log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings"})
-            .WithInstallTargets(targets);
-    ChangeJournal journal{std::make_shared<FileJournalStore>(root / L"data\\journal.jsonl")};
-
-    ApplierFixture() { Tx::Use(true); }
-
-    // Records the entry, undoes it through the journal and returns the report.
-    RestoreReport RecordAndUndo(const JournalEntry& entry) {
-        journal.Record(entry);
-        return journal.UndoOne(entry.Id(), applier);
-    }
-    bool Pending(const JournalEntry& entry) {
-        for (const auto& e : journal.Pending())
-            if (e.Id() == entry.Id()) return true;
-        return false;
-    }
-    std::string Log() const { return Files::FileExists(log) ? ReadFileBytes(log) : std::string(); }
-
-    // A shell link at the path starting the target.
-    static void Link(const std::wstring& path, const std::wstring& target) {
-        Write(target, "MZ");
-        ShellLinks::Create(path, target, Paths::Parent(target), L"test link", target, std::nullopt);
-        ASSERT_TRUE(Files::FileExists(path)) << WideToUtf8(path);
-    }
-    // The install folder made as the installer makes it, its marker naming the entry.
-    void MakeInstallFolder(const InstallTargets& t, const Guid& id) {
-        for (const auto& name : t.Brand->PayloadFiles) Write(Paths::Combine(t.InstallDir, name), "MZ");
-        Write(Paths::Combine(t.InstallDir, L".staging-" + std::wstring(32, L'0') + L"\\Kestrin.exe"));
-        if (t.Brand->IsLegacy()) {
-            Write(Paths::Combine(t.InstallDir, t.Brand->FolderMarkerFile), WideToUtf8(id.ToCompact()));
-        } else {
-            InstallFolders::WriteMarker(t.InstallDir, id);
-        }
-    }
-};
-
-DateTimeOffset Now() { return DateTimeOffset::Now(); }
-
-JournalEntry FolderEntry(const std::wstring& path, bool adopted = false) {
-    return InstallFolderCreated{.Path = path, .Adopted = adopted, .Id = Guid::New(), .At = Now()};
-}
-JournalEntry AppsEntry(const std::wstring& key) {
-    return UninstallEntryRegistered{.KeyPath = key, .Id = Guid::New(), .At = Now()};
-}
-JournalEntry ShortcutEntry(const std::wstring& path, OptionalText previous = std::nullopt) {
-    return ShortcutCreated{.Path = path, .PreviousBase64 = std::move(previous), .Id = Guid::New(), .At = Now()};
-}
-JournalEntry AutostartEntry(const InstallTargets& t, const std::wstring& runKey, const std::wstring& valueName,
-                            OptionalText previousCommand = std::nullopt,
-                            OptionalText previousApprovedHex = std::nullopt) {
-    return AutostartRegistered{.RunKey = runKey,
-                               .ValueName = valueName,
-                               .PreviousCommand = std::move(previousCommand),
-                               .ApprovedKey = t.ApprovedKey,
-                               .PreviousApprovedHex = std::move(previousApprovedHex),
-                               .Id = Guid::New(),
-                               .At = Now()};
-}
-
-}  // namespace
 
 TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) {
     struct Case {
@@ -470,7 +384,7 @@ TEST(NativeChangeApplierTests, AShortcutThatNowStartsSomethingElseIsLeftAndTheEn
 
 TEST(NativeChangeApplierTests, TheShortcutThatStoodThereBeforeComesBackAlsoWithoutItsFolder) {
     ApplierFixture f;
-    const std::string earlier = "L\0\0\0 an earlier link's bytes";
+    const std::string earlier = "L\0\0\0 an earlier link's bytes"s;
     // Our link is gone and so is the Start menu folder.
     const JournalEntry entry = ShortcutEntry(f.targets.ShortcutPath(), Base64::Encode(earlier));
     EXPECT_TRUE(f.RecordAndUndo(entry).Ok());

@@ -5,15 +5,18 @@
 // are seen by every process on the desktop and tests run in parallel, so
 // each test names its own classes (UniqueClass). LocalWindow is a window of
 // the test's own process (for the product's taskband window, whose class a
-// process registers for itself).
+// process registers for itself). FakeAppBar stands in for the app-bar call,
+// whose state messages Wine does not implement.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Common/Guid.h"
+#include "native/Shell/TaskbarController.h"
 #include "support/TestSupport.h"
 
 namespace Veltrane::Tests {
@@ -48,6 +51,25 @@ public:
 private:
     std::unique_ptr<ChildProcess> process_;
     HWND window_ = nullptr;
+};
+
+// An app-bar call that keeps what it was sent and answers a fixed state to ABM_GETSTATE.
+struct FakeAppBar {
+    struct Sent {
+        DWORD Message;
+        DWORD Size;
+        HWND Window;
+        LPARAM Param;
+    };
+    std::vector<Sent> sent;
+    UINT_PTR state = 0;
+
+    Native::Shell::TaskbarController::AppBarMessage Call() {
+        return [this](DWORD message, APPBARDATA& data) -> UINT_PTR {
+            sent.push_back({message, data.cbSize, data.hWnd, data.lParam});
+            return message == 4 ? state : 1;
+        };
+    }
 };
 
 class LocalWindow {

@@ -23,25 +23,6 @@ struct Taskbars {
     TaskbarWindowClasses classes{UniqueClass(L"Tray"), UniqueClass(L"SecondaryTray")};
 };
 
-// An app-bar call that keeps what it was sent and answers a fixed state to ABM_GETSTATE.
-struct FakeAppBar {
-    struct Sent {
-        DWORD Message;
-        DWORD Size;
-        HWND Window;
-        LPARAM Param;
-    };
-    std::vector<Sent> sent;
-    UINT_PTR state = 0;
-
-    TaskbarController::AppBarMessage Call() {
-        return [this](DWORD message, APPBARDATA& data) -> UINT_PTR {
-            sent.push_back({message, data.cbSize, data.hWnd, data.lParam});
-            return message == 4 ? state : 1;
-        };
-    }
-};
-
 std::set<HWND> Visited(const TaskbarController& taskbar, std::vector<HWND>* order = nullptr) {
     std::set<HWND> windows;
     taskbar.ForEachTrayWindow([&](HWND window) {

@@ -40,11 +40,11 @@ TEST(NativeSpiTests, OnlyTheRowsActionsAreCalled) {
 TEST(NativeSpiTests, EachParameterSwitchesBothWaysAndIsPutBack) {
     NativeSpi& spi = NativeSpi::Instance();
     for (const auto& row : SpiRows::All()) {
-        const auto before = spi.Get(row.Spec.Get);
-        ASSERT_TRUE(before.has_value()) << row.Spec.ToString();
+        const auto before = spi.Get(row.Parameter.Get);
+        ASSERT_TRUE(before.has_value()) << row.Parameter.ToString();
         for (const bool state : {!*before, *before}) {
-            spi.Set(row.Spec.Set, state);
-            EXPECT_EQ(spi.Get(row.Spec.Get), state) << row.Spec.ToString();
+            spi.Set(row.Parameter.Set, state);
+            EXPECT_EQ(spi.Get(row.Parameter.Get), state) << row.Parameter.ToString();
         }
     }
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite under Wine and Xvfb.
 # Extra arguments go to ctest (for example: -R Journal).
+# A test that fails because Wine itself could not start a process (under
+# load it now and then fails to) runs once more; any other failure stands.
+# KESTRIN_TEST_RETRY=0 switches that second run off.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
@@ -15,13 +18,18 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # stops it, also when a test fails.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
-  cd "$0"
+  build="$0" here="$1"
+  shift
+  cd "$build"
   wineserver -p </dev/null >/dev/null 2>&1
   # Wine starts its own background programs with the first process; start
   # them here with null streams, or they would hold a test'"'"'s output pipe open.
   wine cmd /c exit </dev/null >/dev/null 2>&1
   wine bin/KestrinSetup.exe --bogus </dev/null >/dev/null 2>&1 || true
-  # A test is run a second time only when it fails: under load a Wine
-  # process now and then fails to start at all, which says nothing of the code.
-  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 --repeat until-pass:2 "$@"
-' "$build" "$@"
+  run="$build/Testing/last-run.xml"
+  rm -f "$run"
+  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 --output-junit "$run" "$@" && exit 0
+  [ "${KESTRIN_TEST_RETRY:-1}" = 0 ] && exit 1
+  again="$(python3 "$here/scripts/wine-start-failures.py" "$run")" || exit 1
+  ctest --output-on-failure -j "${CTEST_JOBS:-8}" --timeout 600 -R "$again"
+' "$build" "$here" "$@"

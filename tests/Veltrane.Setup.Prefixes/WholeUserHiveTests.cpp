@@ -14,6 +14,7 @@
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 #include "Veltrane.Setup.Prefixes/UserState.h"
 
@@ -50,8 +51,7 @@ TEST(WholeUserHiveTests, DryRunsWriteNothing) {
     };
     for (const auto& c : cases) {
         const UserState before = TakeUserState(scratch, watched);
-        const auto result = RunProcess(BinFile(L"KestrinSetup.exe"), c.args,
-                                       {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", outside}}});
+        const auto result = RunSetup(c.args, {.DataDir = outside});
         const UserState after = TakeUserState(scratch, watched);
         EXPECT_EQ(result.ExitCode, 0u) << c.name;
         EXPECT_EQ(result.StdErr, "") << c.name;

@@ -9,6 +9,7 @@
 #include "Veltrane.Setup/SetupFlow.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
@@ -22,13 +23,6 @@ const std::string Unsupported =
 const std::string Refusal =
     "This development build would do a real install; for a silent setup pass --real-install "
     "zq7k-apply-on-thisbox or use --sandbox <root> / --dry-run.\r\n";
-
-ProcessResult RunSetup(const std::wstring& exe, const std::vector<std::wstring>& args, const std::wstring& language,
-                       std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment = {}) {
-    environment.push_back({L"QVRN_UI_LANGS", language});
-    environment.push_back({L"QVRN_DATA_DIR", std::nullopt});
-    return RunProcess(exe, args, {.Environment = std::move(environment)});
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ TEST(Windows19045Tests, AnOlderWindowsStopsTheRun) {
     };
     for (const auto& c : cases) {
         TestFolder sandbox(L"old");
-        const auto result = RunSetup(BinFile(L"KestrinSetup.exe"), {L"--sandbox", sandbox.Path(), c.mode}, c.language);
+        const auto result = RunSetup({L"--sandbox", sandbox.Path(), c.mode}, {.Language = c.language});
         EXPECT_EQ(result.ExitCode, 1u) << c.name;
         EXPECT_EQ(result.StdErr, c.text) << c.name;
         EXPECT_EQ(result.StdOut, c.logged ? c.text : "") << c.name;
@@ -67,9 +61,7 @@ TEST(Windows19045Tests, TheInstalledProductsOwnUpdateGetsPastTheDevelopmentBuild
     Files::CreateDirectories(repo / L".git");
     const std::wstring temp = repo / L"tmp";
     for (const wchar_t* folder : {L"Kestrin-update", L"elsewhere"}) {
-        Files::CreateDirectories(temp + L"\\" + folder);
-        ASSERT_TRUE(::CopyFileW(BinFile(L"KestrinSetup.exe").c_str(),
-                                (temp + L"\\" + folder + L"\\KestrinSetup.exe").c_str(), TRUE));
+        CopyBinFileAs(L"KestrinSetup.exe", temp + L"\\" + folder + L"\\KestrinSetup.exe");
     }
     struct Case {
         const char* name;
@@ -86,8 +78,8 @@ TEST(Windows19045Tests, TheInstalledProductsOwnUpdateGetsPastTheDevelopmentBuild
          Refusal},
     };
     for (const auto& c : cases) {
-        const auto result = RunSetup(temp + L"\\" + c.folder + L"\\KestrinSetup.exe", c.args, L"en",
-                                     {{L"TMP", temp}, {L"TEMP", temp}});
+        const auto result = RunSetup(c.args, {.Exe = temp + L"\\" + c.folder + L"\\KestrinSetup.exe",
+                                              .Environment = {{L"TMP", temp}, {L"TEMP", temp}}});
         EXPECT_EQ(result.ExitCode, c.exitCode) << c.name;
         EXPECT_EQ(result.StdErr, c.stderrText) << c.name;
     }

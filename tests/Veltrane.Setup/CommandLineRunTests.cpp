@@ -3,6 +3,7 @@
 
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Tests;
@@ -30,8 +31,7 @@ TEST(CommandLineRunTests, BadCommandLineWritesErrorAndUsageAndExitsTwoWithoutLog
     };
     for (const auto& c : cases) {
         TestFolder data(L"cli");
-        const auto result = RunProcess(BinFile(L"KestrinSetup.exe"), c.args,
-                                       {.Environment = {{L"QVRN_DATA_DIR", data.Path()}}});
+        const auto result = RunSetup(c.args, {.Language = std::nullopt, .DataDir = data.Path()});
         EXPECT_EQ(result.ExitCode, 2u) << c.firstLine;
         EXPECT_EQ(result.StdErr, c.firstLine + UsageLine);
         EXPECT_EQ(result.StdOut, "");

@@ -21,19 +21,8 @@ using namespace Veltrane::Tests;
 
 namespace {
 
-class SetupResources {
-public:
-    SetupResources()
-        : module_(::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-    ~SetupResources() {
-        if (module_) ::FreeLibrary(module_);
-    }
-    HMODULE Get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
+// The built setup, loaded as a data file.
+HMODULE BuiltSetup() { return static_cast<HMODULE>(LoadedAsData(L"KestrinSetup.exe")); }
 
 std::string ReadStream(std::unique_ptr<std::istream> stream) {
     std::string bytes((std::istreambuf_iterator<char>(*stream)), std::istreambuf_iterator<char>());
@@ -43,18 +32,18 @@ std::string ReadStream(std::unique_ptr<std::istream> stream) {
 }  // namespace
 
 TEST(EmbeddedPayloadTests, TheRealSetupCarriesAVerifiedPayload) {
-    SetupResources setup;
-    ASSERT_NE(setup.Get(), nullptr);
+    const HMODULE setup = BuiltSetup();
+    ASSERT_NE(setup, nullptr);
     int status = -1;
-    const auto payload = EmbeddedPayload::OpenFrom(setup.Get(), status);
+    const auto payload = EmbeddedPayload::OpenFrom(setup, status);
     ASSERT_EQ(status, 0);
     ASSERT_NE(payload, nullptr);
 
     // The digest file: 64 upper-case hexadecimal digits and CR LF.
-    const std::string digest = ReadStream(EmbeddedPayload::ResourceOf(setup.Get(), EmbeddedPayload::DigestName));
+    const std::string digest = ReadStream(EmbeddedPayload::ResourceOf(setup, EmbeddedPayload::DigestName));
     ASSERT_EQ(digest.size(), 66u);
     EXPECT_EQ(digest.substr(64), "\r\n");
-    const std::string archive = ReadStream(EmbeddedPayload::ResourceOf(setup.Get(), EmbeddedPayload::ArchiveName));
+    const std::string archive = ReadStream(EmbeddedPayload::ResourceOf(setup, EmbeddedPayload::ArchiveName));
     EXPECT_EQ(WideToUtf8(Sha256::ToHex(Sha256::Of(archive))), digest.substr(0, 64));
 
     TestFolder folder(L"embedded");
@@ -71,8 +60,8 @@ TEST(EmbeddedPayloadTests, TheRealSetupCarriesAVerifiedPayload) {
     EXPECT_EQ(digests.size(), 7u) << "seven programs, each of its own";
     EXPECT_EQ(payload->Sha256Of(L"KestrinIndex.exe"), Sha256::ToHex(Sha256::OfFile(folder / L"x\\KestrinIndex.exe")));
 
-    EXPECT_FALSE(EmbeddedPayload::HasResource(setup.Get(), EmbeddedPayload::IdentityPackageName));
-    EXPECT_EQ(EmbeddedPayload::ResourceOf(setup.Get(), EmbeddedPayload::IdentityPackageName), nullptr);
+    EXPECT_FALSE(EmbeddedPayload::HasResource(setup, EmbeddedPayload::IdentityPackageName));
+    EXPECT_EQ(EmbeddedPayload::ResourceOf(setup, EmbeddedPayload::IdentityPackageName), nullptr);
 }
 
 TEST(EmbeddedPayloadTests, AProgramWithoutThePayloadGivesStatusOne) {
@@ -89,9 +78,9 @@ TEST(EmbeddedPayloadTests, TheStandInShellClosesByItsWindowClass) {
 #ifndef VELTRANE_PAYLOAD_STANDINS
     GTEST_SKIP() << "this build carries the real programs";
 #else
-    SetupResources setup;
+    const HMODULE setup = BuiltSetup();
     int status = -1;
-    const auto payload = EmbeddedPayload::OpenFrom(setup.Get(), status);
+    const auto payload = EmbeddedPayload::OpenFrom(setup, status);
     ASSERT_EQ(status, 0);
     TestFolder folder(L"standin");
     payload->ExtractTo(folder / L"Programs\\Kestrin");

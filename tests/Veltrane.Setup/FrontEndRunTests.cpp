@@ -1,7 +1,9 @@
 // The quiet and update front ends: through the real KestrinSetup.exe under
-// Wine (every exit code of the process, the identity that is not offered, a
-// failed quiet update), and in this process with the page driver (a failed
-// update shows its result page, a quiet one none).
+// Wine (the exit code of a quiet install that succeeds and of one that fails,
+// the identity that is not offered, a failed quiet update; the exit codes of
+// the stops before the front end are StartupRunTests' and CommandLineRunTests'),
+// and in this process with the page driver (a failed update shows its result
+// page, a quiet one none).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,7 +20,8 @@
 #include "core/Install/SetupArgs.h"
 #include "core/Text/Tx.h"
 #include "drivers/TaskDialogDriver.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 #include "Veltrane.Setup/SandboxRun.h"
@@ -32,9 +35,9 @@ using Veltrane::Core::Text::Tx;
 
 namespace {
 
-ProcessResult RunSetup(const SandboxInstall& sandbox, std::vector<std::wstring> args) {
-    args.insert(args.begin(), {L"--sandbox", sandbox.Folder.Path()});
-    return RunProcess(BinFile(L"KestrinSetup.exe"), args, {.Environment = {{L"QVRN_UI_LANGS", L"en"}}});
+ProcessResult RunSandboxed(const SandboxInstall& sandbox, std::vector<std::wstring> args) {
+    args.insert(args.begin(), {L"--sandbox", sandbox.Root()});
+    return RunSetup(args);
 }
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line + "\r\n") != std::string::npos; }
@@ -48,20 +51,9 @@ void BlockStartMenu(const SandboxInstall& sandbox) {
 
 }  // namespace
 
-TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
+TEST(FrontEndRunTests, QuietRunsEndWithTheExitCodeOfTheirOutcome) {
     SandboxInstall sandbox(L"codes");
-    const auto dry = RunSetup(sandbox, {L"--dry-run"});
-    EXPECT_EQ(dry.ExitCode, 0u) << dry.StdErr;
-    const auto upgradeNothing = RunSetup(sandbox, {L"--upgrade", L"--quiet"});
-    EXPECT_EQ(upgradeNothing.ExitCode, 1u) << upgradeNothing.StdOut;
-    const auto bad = RunSetup(sandbox, {L"--bogus"});
-    EXPECT_EQ(bad.ExitCode, 2u);
-    TestFolder data(L"codes-data");
-    const auto refused = RunProcess(BinFile(L"KestrinSetup.exe"), {L"--quiet"},
-                                    {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", data.Path()}}});
-    EXPECT_EQ(refused.ExitCode, 3u) << refused.StdErr;
-
-    const auto installed = RunSetup(sandbox, {L"--quiet", L"--identity"});
+    const auto installed = RunSandboxed(sandbox, {L"--quiet", L"--identity"});
     EXPECT_EQ(installed.ExitCode, 0u) << installed.StdOut << installed.StdErr;
     EXPECT_TRUE(Has(installed.StdOut,
                     "identity was requested but is not offered in this setup: The identity for notifications was not "
@@ -71,7 +63,17 @@ TEST(FrontEndRunTests, EveryExitCodeOfTheProcessFromARealRun) {
         EXPECT_TRUE(Files::FileExists(Paths::Combine(sandbox.Current.InstallDir, name))) << WideToUtf8(name);
 
     BlockStartMenu(sandbox);
-    const auto failedUpdate = RunSetup(sandbox, {L"--upgrade", L"--quiet"});
+    // A quiet install that fails: rolled back, its failure on standard output, exit code 1.
+    const auto failedInstall = RunSandboxed(sandbox, {L"--quiet"});
+    EXPECT_FALSE(failedInstall.TimedOut) << "a quiet install shows no page";
+    EXPECT_EQ(failedInstall.ExitCode, 1u) << failedInstall.StdOut;
+    EXPECT_TRUE(Has(failedInstall.StdOut, "CreateShortcut: failed: create folder " +
+                                              WideToUtf8(sandbox.Current.StartMenuDir) + ": " +
+                                              WideToUtf8(PlatformMessage(ERROR_ALREADY_EXISTS)) +
+                                              "; undoing what this setup did"))
+        << failedInstall.StdOut;
+
+    const auto failedUpdate = RunSandboxed(sandbox, {L"--upgrade", L"--quiet"});
     EXPECT_FALSE(failedUpdate.TimedOut) << "a quiet update shows no page";
     EXPECT_EQ(failedUpdate.ExitCode, 1u) << failedUpdate.StdOut;
     EXPECT_TRUE(Has(failedUpdate.StdOut, "update could not finish")) << failedUpdate.StdOut;

@@ -20,8 +20,9 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 #include "Veltrane.Setup/SandboxRun.h"
 
@@ -35,24 +36,12 @@ namespace {
 
 std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 
-ProcessResult RunSetup(const std::vector<std::wstring>& args, const std::wstring& language = L"en") {
-    return RunProcess(BinFile(L"KestrinSetup.exe"), args,
-                      {.Environment = {{L"QVRN_UI_LANGS", language}, {L"QVRN_DATA_DIR", std::nullopt}},
-                       .TimeoutMs = 120000});
-}
-
-ProcessResult Quiet(const std::wstring& root, const std::wstring& language = L"en") {
-    return RunSetup({L"--quiet", L"--sandbox", root}, language);
-}
+ProcessResult Quiet(const std::wstring& root) { return RunSetup({L"--quiet", L"--sandbox", root}); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct Place : SandboxInstall {
     explicit Place(std::wstring_view tag = L"hostile") : SandboxInstall(tag) {}
-    std::wstring Root() const { return Folder.Path(); }
-    std::wstring Data(std::wstring_view name = L"") const {
-        return name.empty() ? Folder / L"data" : Folder / (L"data\\" + std::wstring(name));
-    }
     std::wstring Journal() const { return Data(L"journal.jsonl"); }
     std::vector<JournalEntry> Pending() const { return FileJournalStore(Journal()).Load(); }
     // The seven programs, the marker naming a pending folder entry, no staging folder or backup.
@@ -163,7 +152,7 @@ TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolde
     for (const bool foreign : {false, true}) {
         Place place;
         const Guid id = Guid::New();
-        Files::CreateDirectories(place.Data());
+        Files::CreateDirectories(place.DataDir());
         WriteFileBytes(place.Journal(), Line(InstallFolderCreated{.Path = place.Current.InstallDir, .Id = id,
                                                                   .At = DateTimeOffset::Now()}));
         Files::CreateDirectories(place.Current.InstallDir);
@@ -261,7 +250,7 @@ TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWri
     {
         // A journal held open without sharing.
         Place place;
-        Files::CreateDirectories(place.Data());
+        Files::CreateDirectories(place.DataDir());
         WriteFileBytes(place.Journal(), "");
         const auto holder = HoldFile(place.Journal(), 60000, L"none");
         for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
@@ -270,7 +259,7 @@ TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWri
             EXPECT_EQ(run.StdErr.rfind("IOException: ", 0), 0u) << Narrow(mode) << ": " << run.StdErr;
             EXPECT_TRUE(Contains(run.StdErr, Narrow(place.Journal()))) << Narrow(mode) << ": " << run.StdErr;
             if (mode == std::wstring(L"--dry-run")) {
-                EXPECT_EQ(FolderEntries(place.Data()), std::vector<std::wstring>{L"journal.jsonl"});
+                EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
             }
         }
         EXPECT_TRUE(Contains(ReadFileBytes(place.Data(L"setup.log")), " setup: unexpected error: IOException: "));
@@ -311,7 +300,7 @@ TEST(HostileRunTests, ForeignJournalLinesAndValuesTheParserCannotHoldDoNotHideTh
     legacyLine.insert(legacyLine.find("\"Id\""), "\"Extra\":1e400,");
     const std::string notUtf8 = "{\"$kind\":\"futureKind\",\"Name\":\"caf\xE9 \xFF\"}";
     const std::string aroundNul = std::string(R"({"$kind":"futureKind"})") + '\0' + R"({"$kind":"futureKind"})";
-    Files::CreateDirectories(place.Data());
+    Files::CreateDirectories(place.DataDir());
     WriteFileBytes(place.Journal(), legacyLine + "\n" + notUtf8 + "\n" + aroundNul + "\n");
     // A saved language next to a member the strict reader would have failed on.
     WriteFileBytes(place.Data(L"settings.json"), R"({"language":"tr","x":1e400,"y":"\ud800"})");
@@ -371,7 +360,7 @@ TEST(HostileRunTests, APreviousGenerationsRunRecordWithBackslashesAtItsEndsIsRem
         const auto& legacy = place.Legacy;
         const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
         AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
-        Files::CreateDirectories(place.Data());
+        Files::CreateDirectories(place.DataDir());
         WriteFileBytes(place.Journal(), Line(AutostartRegistered{.RunKey = c.key(legacy.RunKey),
                                                                  .ValueName = L"veltrane",
                                                                  .ApprovedKey = legacy.ApprovedKey,

@@ -30,7 +30,7 @@
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "native/Install/UninstallRegistry.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
@@ -51,9 +51,7 @@ namespace {
 
 // A program that ignores every request, running under a product program's path.
 std::unique_ptr<ChildProcess> SleeperAs(const std::wstring& path) {
-    Files::CreateDirectories(Paths::Parent(path));
-    if (!::CopyFileW(BinFile(L"Sleeper.exe").c_str(), path.c_str(), TRUE)) ADD_FAILURE() << "copy " << WideToUtf8(path);
-    return std::make_unique<ChildProcess>(path, std::vector<std::wstring>{L"120000"});
+    return std::make_unique<ChildProcess>(CopyBinFileAs(L"Sleeper.exe", path), std::vector<std::wstring>{L"120000"});
 }
 
 }  // namespace
@@ -82,16 +80,15 @@ TEST(InstallRunTests, AFailureBeforeThePointOfNoReturnPutsAFreshInstallBack) {
     const SetupFlow::Outcome outcome = run.Install();
     ASSERT_FALSE(outcome.Ok);
     ASSERT_EQ(outcome.Lines, std::vector<std::wstring>{outcome.Text});
-    EXPECT_EQ(outcome.Text.rfind(L"CreateShortcut: ", 0), 0u) << WideToUtf8(outcome.Text);
     const std::wstring rolledBack = L"\nEverything it did was undone.";
-    EXPECT_EQ(outcome.Text.substr(outcome.Text.size() - rolledBack.size()), rolledBack) << WideToUtf8(outcome.Text);
     EXPECT_FALSE(Files::DirectoryExists(run.Current.InstallDir));
     EXPECT_FALSE(UserKeyExists(run.Current.UninstallKey));
     EXPECT_EQ(run.RunValue(), std::nullopt);
     EXPECT_EQ(run.Pending().size(), 0u);
-    EXPECT_TRUE(run.Logged(L"CreateShortcut: failed: " + outcome.Text.substr(16, outcome.Text.find(L'\n') - 16) +
-                           L"; undoing what this setup did"))
-        << run.Log();
+    // The Start menu folder cannot be made where the file stands.
+    const std::wstring error = L"create folder " + run.Current.StartMenuDir + L": " + PlatformMessage(ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(outcome.Text, L"CreateShortcut: " + error + rolledBack);
+    EXPECT_TRUE(run.Logged(L"CreateShortcut: failed: " + error + L"; undoing what this setup did")) << run.Log();
 }
 
 TEST(InstallRunTests, AFailedReinstallLeavesTheEarlierInstallAsItWas) {

@@ -8,6 +8,7 @@
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
+#include "support/FakeConsole.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Setup;
@@ -39,21 +40,6 @@ TEST(ProgramTests, EscapedFailureIsLoggedAndEndsWithOneNeverThree) {
     EXPECT_EQ(Program::Guarded([] { return 0; }), 0);
 }
 
-namespace {
-
-struct FakeConsole final : IConsoleAttach {
-    bool standardOutput = false, parent = false;
-    int attaches = 0, utf8 = 0;
-    bool HasStandardOutput() override { return standardOutput; }
-    bool AttachToParent() override {
-        ++attaches;
-        return parent;
-    }
-    void UseUtf8Output() override { ++utf8; }
-};
-
-}  // namespace
-
 TEST(ProgramTests, AttachParentConsoleUsesUtf8OnlyWhenThereIsAConsole) {
     struct Case {
         bool standardOutput, parent;
@@ -70,14 +56,12 @@ TEST(ProgramTests, AttachParentConsoleUsesUtf8OnlyWhenThereIsAConsole) {
 }
 
 TEST(ProgramTests, ManifestRunsAsInvokerWithCommonControlsSixAndPerMonitorV2) {
-    const std::wstring exe = BinFile(L"KestrinSetup.exe");
-    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const auto module = static_cast<HMODULE>(LoadedAsData(L"KestrinSetup.exe"));
     ASSERT_NE(module, nullptr);
     HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(found, nullptr);
     const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
     const std::string manifest(data, ::SizeofResource(module, found));
-    ::FreeLibrary(module);
     for (const char* needle : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                                "<dpiAwareness", "PerMonitorV2", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(manifest.find(needle), std::string::npos) << needle;

@@ -18,7 +18,8 @@
 #include "core/Install/InstallStep.h"
 #include "core/Journal/FileJournalStore.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
+#include "support/SetupRuns.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
 #include "support/TestSupport.h"
@@ -53,9 +54,7 @@ std::string Escaped(const std::string& text) { return std::regex_replace(text, s
 TEST(QuietSandboxRunTests, InstallsEverythingJournalFirstAndLogsEachStep) {
     SandboxInstall place(L"quiet");
     const InstallTargets& t = place.Current;
-    const ProcessResult result =
-        RunProcess(BinFile(L"KestrinSetup.exe"), {L"--quiet", L"--sandbox", place.Folder.Path()},
-                   {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", std::nullopt}}, .TimeoutMs = 120000});
+    const ProcessResult result = RunSetup({L"--quiet", L"--sandbox", place.Root()});
     ASSERT_EQ(result.ExitCode, 0u) << result.StdOut << result.StdErr;
 
     // The seven programs and the hidden marker naming the folder's entry.

@@ -8,8 +8,9 @@
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
-#include "native/Install/SandboxInstall.h"
 #include "native/Rooms/RoomsPackPinsSource.h"
+#include "support/SandboxInstall.h"
+#include "support/SetupRuns.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
@@ -20,12 +21,8 @@ namespace {
 struct PinnedSetup {
     PinnedSetup() {
         // The pins are read from the program itself, loaded as data.
-        const HMODULE module = ::LoadLibraryExW(BinFile(L"KestrinSetupRooms.exe").c_str(), nullptr,
-                                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        if (module) {
+        if (const auto module = static_cast<HMODULE>(LoadedAsData(L"KestrinSetupRooms.exe")))
             pins = Veltrane::Native::Rooms::RoomsPackPinsSource::Of(module);
-            ::FreeLibrary(module);
-        }
     }
     std::optional<Rooms::RoomsPackPins> pins;
 };
@@ -34,8 +31,7 @@ ProcessResult RunSandboxed(const SandboxInstall& place, std::vector<std::wstring
                         const std::wstring& program = L"KestrinSetupRooms.exe") {
     std::vector<std::wstring> args = {L"--quiet", L"--sandbox", place.Folder.Path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProcess(BinFile(program), args,
-                      {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", std::nullopt}}, .TimeoutMs = 120000});
+    return RunSetup(args, {.Exe = program});
 }
 
 bool Has(const std::string& output, const std::wstring& line) {
@@ -76,9 +72,8 @@ TEST(RoomsSandboxExeTests, ASandboxRunImportsTheArchiveAndNeverDownloadsAlsoWhen
 
 TEST(RoomsSandboxExeTests, WithoutAnArchiveASandboxPlacesNothingAndTheDryRunSaysSo) {
     SandboxInstall place(L"rooms-exe-none");
-    const ProcessResult dry = RunProcess(BinFile(L"KestrinSetupRooms.exe"),
-                                         {L"--dry-run", L"--sandbox", place.Folder.Path()},
-                                         {.Environment = {{L"QVRN_DATA_DIR", std::nullopt}}});
+    const ProcessResult dry = RunSetup({L"--dry-run", L"--sandbox", place.Root()},
+                                       {.Language = std::nullopt, .Exe = L"KestrinSetupRooms.exe"});
     ASSERT_EQ(dry.ExitCode, 0u) << dry.StdErr;
     EXPECT_TRUE(dry.StdOut.ends_with("rooms pack: skipped (Sandbox)\r\n")) << dry.StdOut;
 

@@ -23,7 +23,7 @@
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 #include "Veltrane.Setup/SetupPayload.h"
@@ -54,10 +54,7 @@ struct SandboxRun : SandboxInstall {
     }
     ~SandboxRun() { Core::Diagnostics::AppPaths::Refresh(); }
 
-    std::wstring Data(std::wstring_view name) const { return Folder / (L"data\\" + std::wstring(name)); }
-    std::string Log() const {
-        return Core::Files::FileExists(Data(L"setup.log")) ? ReadFileBytes(Data(L"setup.log")) : "";
-    }
+    std::string Log() const { return Core::Files::FileExists(LogPath()) ? ReadFileBytes(LogPath()) : ""; }
     bool Logged(const std::wstring& line) const {
         return Log().find(Core::WideToUtf8(line) + "\r\n") != std::string::npos;
     }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <sstream>
 #include <thread>
 
 #include "Veltrane.Setup/EmbeddedPayload.h"
@@ -22,7 +23,13 @@
 #include "core/Install/DataFolderMigration.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Windowing/TaskDialogHooks.h"
-#include "native/Install/SandboxInstall.h"
+#include "Veltrane.Setup/SetupPayload.h"
+#include "core/Common/Sha256.h"
+#include "core/Install/PayloadArchive.h"
+#include "support/FakeConsole.h"
+#include "support/PayloadRelease.h"
+#include "support/ZipWriter.h"
+#include "support/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
@@ -38,16 +45,6 @@ std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 
 const DateTimeOffset At = DateTimeOffset::FromCivil({2024, 1, 2, 3, 4, 5}, 0);
 
-struct FakeConsole final : IConsoleAttach {
-    int attaches = 0;
-    bool HasStandardOutput() override { return false; }
-    bool AttachToParent() override {
-        ++attaches;
-        return false;
-    }
-    void UseUtf8Output() override {}
-};
-
 // A run in this process changes the process's data-folder variable, the
 // cached data folder and the UI language; all of them go back afterwards.
 class RunScope {
@@ -59,12 +56,6 @@ private:
     ScopedEnvironment data_{L"QVRN_DATA_DIR", std::nullopt};
     ScopedEnvironment languages_{L"QVRN_UI_LANGS", L"en"};
     UiLanguageScope language_;
-};
-
-struct Sandbox : SandboxInstall {
-    Sandbox() : SandboxInstall(L"flow") {}
-    std::wstring Root() const { return Folder.Path(); }
-    std::wstring DataDir() const { return Root() + L"\\data"; }
 };
 
 // Hooks whose payload is the real setup's (this program embeds none).
@@ -113,7 +104,7 @@ TEST(SetupFlowTests, TheRefusalReachesTheConsoleInEveryRunThatWritesIt) {
     FakeConsole console;
     SetupFlow::Hooks hooks = WithPayload();
     hooks.Console = &console;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     int windowed = 0;
     hooks.Windowed = [&](SetupFlow::Context&) { return ++windowed, 0; };
     EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root()}, hooks), 0);
@@ -123,7 +114,7 @@ TEST(SetupFlowTests, TheRefusalReachesTheConsoleInEveryRunThatWritesIt) {
 
 TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
     RunScope scope;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     RecordedPage page;
     recorded = &page;
     Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
@@ -144,9 +135,76 @@ TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
     EXPECT_TRUE(log.ends_with(" There is no installation to update.\r\n")) << log;
 }
 
+TEST(SetupFlowTests, APayloadThatIsMissingIncompleteOrDamagedStopsTheStartUp) {
+    const std::string missing = "The setup file is missing or damaged.";
+    const std::string damaged = "The setup file is damaged: its SHA-256 hash does not match. Download the setup file again.";
+    // An archive of the release's programs but the one named, with the digest of what the archive holds.
+    const auto without = [](const std::wstring& name, const std::string& replacement = "-") {
+        std::vector<ZipWriterEntry> entries;
+        for (const auto& [file, bytes] : Release::Make(L"2.0.0").Files) {
+            if (file != name) entries.push_back({.Name = WideToUtf8(file), .Data = bytes});
+            else if (replacement != "-") entries.push_back({.Name = WideToUtf8(file), .Data = replacement});
+        }
+        return MakeZip(entries);
+    };
+    const auto digestOf = [](const std::string& bytes) { return WideToUtf8(Sha256::ToHex(Sha256::Of(bytes))); };
+    const auto source = [](std::optional<std::string> bytes) -> StreamSource {
+        return [bytes]() -> std::unique_ptr<std::istream> {
+            if (!bytes) return nullptr;
+            return std::make_unique<std::istringstream>(*bytes);
+        };
+    };
+    const std::string good = Release::Make(L"2.0.0").Zip;
+    struct Case {
+        const char* name;
+        // None: this program's own resources, which hold no payload.
+        std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> archiveAndDigest;
+        std::string text;
+    } cases[] = {
+        {"a setup built without its payload", std::nullopt, missing},
+        {"no digest", std::pair{std::optional(good), std::optional<std::string>()}, missing},
+        {"no archive", std::pair{std::optional<std::string>(), std::optional(digestOf(good))}, missing},
+        {"a digest that is not 64 hexadecimal digits", std::pair{std::optional(good), std::optional<std::string>("abc")},
+         missing},
+        {"not a ZIP archive", std::pair{std::optional<std::string>("not a zip"), std::optional(digestOf("not a zip"))},
+         missing},
+        {"a program missing from the archive",
+         std::pair{std::optional(without(L"KestrinTools.exe")), std::optional(digestOf(without(L"KestrinTools.exe")))},
+         missing},
+        {"an empty program", std::pair{std::optional(without(L"Kestrin.exe", "")),
+                                       std::optional(digestOf(without(L"Kestrin.exe", "")))},
+         missing},
+        {"the digest of another archive", std::pair{std::optional(good), std::optional(digestOf(good + "x"))}, damaged},
+    };
+    for (const auto& c : cases) {
+        RunScope scope;
+        SandboxInstall sandbox(L"flow");
+        RecordedPage page;
+        recorded = &page;
+        Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
+        SetupFlow::Hooks hooks;
+        if (c.archiveAndDigest) {
+            const StreamSource archive = source(c.archiveAndDigest->first), digest = source(c.archiveAndDigest->second);
+            hooks.OpenPayload = [archive, digest](int& status) { return PayloadArchive::Open(archive, digest, status); };
+        }
+        int frontEnds = 0;
+        hooks.Windowed = [&](SetupFlow::Context&) { return ++frontEnds, 0; };
+
+        EXPECT_EQ(SetupFlow::Run({L"--sandbox", sandbox.Root()}, hooks), 1) << c.name;
+        recorded = nullptr;
+        EXPECT_EQ(frontEnds, 0) << c.name;
+        EXPECT_EQ(page.Pages, 1) << c.name;
+        EXPECT_EQ(page.Main, L"Setup could not finish") << c.name;
+        EXPECT_EQ(WideToUtf8(page.Content), c.text) << c.name;
+        const std::string log = ReadFileBytes(sandbox.LogPath());
+        EXPECT_TRUE(log.ends_with(" " + c.text + "\r\n")) << c.name << ": " << log;
+        EXPECT_FALSE(Files::DirectoryExists(sandbox.Current.InstallDir)) << c.name;
+    }
+}
+
 TEST(SetupFlowTests, TheStartUpLeavesNoFileOpenInTheDataFolder) {
     RunScope scope;
-    Sandbox sandbox;
+    SandboxInstall sandbox(L"flow");
     const std::wstring data = sandbox.DataDir();
     Files::CreateDirectories(data);
     const std::wstring installDir = sandbox.Root() + L"\\Programs\\Kestrin";

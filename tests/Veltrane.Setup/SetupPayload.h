@@ -11,12 +11,10 @@
 
 namespace Veltrane::Tests {
 
-// The verified payload with EmbeddedPayload's status; none when it cannot be opened.
-// The payload reads the archive where it lies, so the setup stays loaded as a
-// data file for the rest of the test program's life.
+// The verified payload with EmbeddedPayload's status; none when it cannot be
+// opened. The setup stays loaded, so the payload may read from it at any time.
 inline std::unique_ptr<Core::Install::PayloadArchive> OpenSetupPayload(int& status) {
-    static const HMODULE setup = ::LoadLibraryExW(BinFile(L"KestrinSetup.exe").c_str(), nullptr,
-                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const auto setup = static_cast<HMODULE>(LoadedAsData(L"KestrinSetup.exe"));
     status = -1;
     if (!setup) return nullptr;
     return Setup::EmbeddedPayload::OpenFrom(setup, status);

@@ -16,7 +16,8 @@
 #include "core/Install/SetupGuard.h"
 #include "core/Install/SetupModes.h"
 #include "core/Journal/JournalJsonContext.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
+#include "support/SetupRuns.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 
@@ -32,22 +33,11 @@ std::string Narrow(std::wstring_view s) { return WideToUtf8(s); }
 // A sandbox of one test: its test folder as the root, keys named after it.
 struct Sandbox : SandboxInstall {
     Sandbox() : SandboxInstall(L"sb") {}
-    std::wstring Root() const { return Folder.Path(); }
-    std::wstring Leaf() const { return std::wstring(Paths::FileName(Folder.Path())); }
-    std::wstring InstallDir() const { return Current.InstallDir; }
-    std::wstring DataDir() const { return Root() + L"\\data"; }
-    std::wstring Log() const { return DataDir() + L"\\setup.log"; }
 };
-
-ProcessResult RunSetup(const std::vector<std::wstring>& args, const std::wstring& language = L"en",
-                    const std::wstring& exe = L"KestrinSetup.exe") {
-    return RunProcess(BinFile(exe), args,
-                      {.Environment = {{L"QVRN_UI_LANGS", language}, {L"QVRN_DATA_DIR", std::nullopt}}});
-}
 
 std::string StartLine(const std::string& mode, const std::string& installed, const Sandbox& sandbox) {
     return "KestrinSetup " + Narrow(AppVersion::Current()) + ": " + mode + " (installed: " + installed +
-           "), folder " + Narrow(sandbox.InstallDir()) + ", sandbox True\r\n";
+           "), folder " + Narrow(sandbox.Current.InstallDir) + ", sandbox True\r\n";
 }
 
 void WriteJournal(const std::wstring& dataDir, const std::vector<JournalEntry>& entries) {
@@ -94,14 +84,14 @@ TEST(StartupRunTests, StopsBeforeTheFrontEnd) {
         if (c.arrange) c.arrange(sandbox);
         std::vector<std::wstring> args = {L"--sandbox", sandbox.Root()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const auto result = RunSetup(args, c.language, c.exe);
+        const auto result = RunSetup(args, {.Language = c.language, .Exe = c.exe});
         EXPECT_EQ(result.ExitCode, 1u) << c.name;
         EXPECT_EQ(result.StdErr, c.text + "\r\n") << c.name;
         // A quiet run's log lines go to standard output too.
         EXPECT_EQ(result.StdOut, c.text + "\r\n") << c.name;
-        const std::string log = Files::FileExists(sandbox.Log()) ? ReadFileBytes(sandbox.Log()) : "";
+        const std::string log = Files::FileExists(sandbox.LogPath()) ? ReadFileBytes(sandbox.LogPath()) : "";
         EXPECT_TRUE(log.ends_with(" " + c.text + "\r\n")) << c.name << ": " << log;
-        EXPECT_FALSE(Files::DirectoryExists(sandbox.InstallDir())) << c.name;
+        EXPECT_FALSE(Files::DirectoryExists(sandbox.Current.InstallDir)) << c.name;
     }
 }
 
@@ -117,7 +107,7 @@ TEST(StartupRunTests, ADryRunListsEvenWhereARunWouldStop) {
         EXPECT_TRUE(result.StdOut.starts_with("Create folder: ")) << result.StdOut;
     }
     // The damaged payload stops a dry run too, on standard error, without a log.
-    const auto damaged = RunSetup({L"--sandbox", sandbox.Root(), L"--dry-run"}, L"en", L"KestrinSetupDamaged.exe");
+    const auto damaged = RunSetup({L"--sandbox", sandbox.Root(), L"--dry-run"}, {.Exe = L"KestrinSetupDamaged.exe"});
     EXPECT_EQ(damaged.ExitCode, 1u);
     EXPECT_EQ(damaged.StdErr,
               "The setup file is damaged: its SHA-256 hash does not match. Download the setup file again.\r\n");
@@ -141,10 +131,10 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
                             StringBytes(AppVersion::Current()));
          }, "Reinstall", Narrow(AppVersion::Current())},
         {"an install folder without an Apps entry",
-         [](const Sandbox& s) { Files::CreateDirectories(s.InstallDir()); }, "Upgrade", ""},
+         [](const Sandbox& s) { Files::CreateDirectories(s.Current.InstallDir); }, "Upgrade", ""},
         {"a pending entry of an install folder that is gone",
          [](const Sandbox& s) {
-             WriteJournal(s.DataDir(), {InstallFolderCreated{.Path = s.InstallDir() + L"\\", .Id = Guid::New(), .At = At}});
+             WriteJournal(s.DataDir(), {InstallFolderCreated{.Path = s.Current.InstallDir + L"\\", .Id = Guid::New(), .At = At}});
          }, "Upgrade", ""},
         {"only the previous generation's Apps entry", [](const Sandbox& s) {
              WriteUserValue(s.LegacyKeys.Path() + L"\\Uninstall\\veltrane", L"DisplayVersion", REG_SZ, StringBytes(L"1.2.0"));
@@ -169,7 +159,7 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
         const std::string start = StartLine(c.mode, c.installed, sandbox);
         EXPECT_EQ(result.StdOut.substr(0, start.size()), start) << c.name;
         EXPECT_EQ(result.ExitCode, 0u) << c.name << "\n" << result.StdOut;
-        const std::string log = ReadFileBytes(sandbox.Log());
+        const std::string log = ReadFileBytes(sandbox.LogPath());
         EXPECT_NE(log.find(StartLine(c.mode, c.installed, sandbox)), std::string::npos) << c.name;
     }
 }
@@ -177,7 +167,7 @@ TEST(StartupRunTests, TheModeComesFromWhatIsInstalled) {
 TEST(StartupRunTests, ASecondSetupStopsWhileTheFirstHoldsTheLockAndTakesOverAnAbandonedOne) {
     Sandbox sandbox;
     // The lock is per folder, however its letter case or trailing separator is written.
-    const std::wstring name = SetupModes::LockName(Strings::ToUpperInvariant(sandbox.InstallDir()) + L"\\");
+    const std::wstring name = SetupModes::LockName(Strings::ToUpperInvariant(sandbox.Current.InstallDir) + L"\\");
     TestFolder scratch(L"lock");
     const std::wstring ready = scratch / L"held";
     ChildProcess holder(BinFile(L"MutexHolder.exe"), {name, ready});
@@ -212,8 +202,7 @@ TEST(StartupRunTests, ADevelopmentBuildRefusesASilentRealInstall) {
     };
     for (const auto& args : runs) {
         TestFolder data(L"dev");
-        const auto result = RunProcess(BinFile(L"KestrinSetup.exe"), args,
-                                       {.Environment = {{L"QVRN_UI_LANGS", L"en"}, {L"QVRN_DATA_DIR", data.Path()}}});
+        const auto result = RunSetup(args, {.DataDir = data.Path()});
         EXPECT_EQ(result.ExitCode, 3u) << Narrow(args[0]) << args.size();
         EXPECT_EQ(result.StdErr, refusal) << Narrow(args[0]) << args.size();
         EXPECT_EQ(result.StdOut, "") << Narrow(args[0]) << args.size();
@@ -231,7 +220,7 @@ TEST(StartupRunTests, ASandboxDryRunPrintsThePlanLinesAndWritesNothing) {
     EXPECT_EQ(result.ExitCode, 0u);
     EXPECT_EQ(result.StdErr, "");
 
-    const std::string root = Narrow(sandbox.Root()), dir = Narrow(sandbox.InstallDir()), leaf = Narrow(sandbox.Leaf());
+    const std::string root = Narrow(sandbox.Root()), dir = Narrow(sandbox.Current.InstallDir), leaf = Narrow(sandbox.Leaf());
     const std::string arrow = " \xE2\x86\x92 ";
     const std::vector<std::string> expected = {
         "Create folder: " + dir + " [journal: installFolderCreated]",

@@ -19,7 +19,7 @@
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
 #include "drivers/TaskDialogDriver.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 #include "Veltrane.Setup/SandboxRun.h"

@@ -1,10 +1,13 @@
 // Test helper: lays a payload archive into an install folder, and dies at
-// one position of the swap when asked, as a crash or a power loss would.
-// Usage: PayloadLayCrash <install folder> <payload.zip> [lay|recover] [<step> <position>]
+// one position of the swap, its undo or its commit when asked, as a crash or
+// a power loss would.
+// Usage: PayloadLayCrash <install folder> <payload.zip> [lay|recover|fail] [<step> <position>]
 //   lay      Stage, SwapIn, Commit (the default)
 //   recover  Stage, then Restore: a run that fails right after staging
-// With a step ("rename" or "movein") and a position, the process ends itself
-// with exit code 99 when the step observer is told that position.
+//   fail     Stage, SwapIn, then Restore: a run that fails after the swap
+// With a step of the lay's step observer ("rename", "movein", "aside",
+// "takeback", "putback", "commit") and a position, the process ends itself
+// with exit code 99 when the observer is told that position.
 // Exit code 0 when the run finished, 1 on an error (its message on stderr).
 #include <windows.h>
 
@@ -45,6 +48,10 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         }
         lay->SwapIn();
+        if (mode == L"fail") {
+            lay->Restore();
+            return 0;
+        }
         lay->Commit();
         return 0;
     } catch (const std::exception& error) {

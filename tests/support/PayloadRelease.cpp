@@ -36,6 +36,12 @@ void Lay(const std::wstring& folder, const FolderBytes& files) {
     }
 }
 
+bool HasBackupOrStaging(const FolderBytes& folder) {
+    for (const auto& [name, bytes] : folder)
+        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
+    return false;
+}
+
 std::string Names(const FolderBytes& folder) {
     std::string out;
     for (const auto& [name, bytes] : folder) out += WideToUtf8(name) + " ";

@@ -23,6 +23,9 @@ FolderBytes Snapshot(const std::wstring& folder);
 void Lay(const std::wstring& folder, const FolderBytes& files);
 // The names, for failure messages.
 std::string Names(const FolderBytes& folder);
+// An entry named as a payload backup ("<name>.old-<n>") or a staging folder
+// (".staging-<...>") is among them.
+bool HasBackupOrStaging(const FolderBytes& folder);
 
 struct Release {
     std::wstring Version;

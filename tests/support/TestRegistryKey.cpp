@@ -51,6 +51,15 @@ std::optional<StoredValue> ReadUserValue(const std::wstring& key, const std::wst
     return value;
 }
 
+std::optional<std::wstring> ReadUserString(const std::wstring& key, const std::wstring& name) {
+    const auto value = ReadUserValue(key, name);
+    if (!value || value->Type != REG_SZ) return std::nullopt;
+    std::wstring text(value->Bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), value->Bytes.data(), text.size() * sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
 std::vector<std::wstring> UserValueNames(const std::wstring& key) {
     std::vector<std::wstring> names;
     UniqueRegKey handle;

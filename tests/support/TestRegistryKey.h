@@ -50,6 +50,9 @@ struct StoredValue {
 bool UserKeyExists(const std::wstring& key);
 // None when the key or the value is missing.
 std::optional<StoredValue> ReadUserValue(const std::wstring& key, const std::wstring& name);
+// The text of a REG_SZ value (its terminating NULs dropped); none when the
+// key or the value is missing or the value is of another type.
+std::optional<std::wstring> ReadUserString(const std::wstring& key, const std::wstring& name);
 // The key's value names, sorted; empty for a missing key.
 std::vector<std::wstring> UserValueNames(const std::wstring& key);
 // Creates the key when missing.

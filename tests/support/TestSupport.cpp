@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -54,6 +56,17 @@ bool RunningUnderWine() {
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+std::wstring PlatformMessage(std::uint32_t code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", length);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text;
+}
+
 std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data{};
@@ -82,6 +95,17 @@ std::wstring BinDir() {
 
 std::wstring BinFile(std::wstring_view name) { return Paths::Combine(BinDir(), name); }
 
+void* LoadedAsData(std::wstring_view name) {
+    static std::mutex mutex;
+    static std::map<std::wstring, HMODULE> loaded;
+    const std::lock_guard lock(mutex);
+    auto& module = loaded[std::wstring(name)];
+    if (!module)
+        module = ::LoadLibraryExW(BinFile(name).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    return module;
+}
+
 std::wstring QuoteArgument(std::wstring_view arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring_view::npos) return std::wstring(arg);
     std::wstring out = L"\"";
@@ -102,6 +126,24 @@ std::wstring QuoteArgument(std::wstring_view arg) {
 }
 
 namespace {
+
+// A failed CreateProcessW: the codes a wrong path or a broken program give
+// are the test's own fault; any other code means that Wine could not start
+// the process at all (under load it now and then fails so).
+[[noreturn]] void ThrowStartFailure(const std::wstring& exe, DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_DIRECTORY:
+            ThrowWin32(code, L"start " + exe);
+        default:
+            throw std::runtime_error(std::string(WineStartFailure) + ": " + WideToUtf8(exe) + ": Win32 error " +
+                                     std::to_string(code));
+    }
+}
 
 // Moves what is waiting in the pipe into the sink; false once the writer is gone.
 bool DrainAvailable(HANDLE pipe, std::string& sink) {
@@ -149,7 +191,7 @@ ProcessResult RunProcess(const std::wstring& exe, const std::vector<std::wstring
                                           options.WorkingDir ? options.WorkingDir->c_str() : nullptr, &si, &pi);
     const DWORD startError = ::GetLastError();
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) Environment::Set(it->first, it->second);
-    if (!started) ThrowWin32(startError, L"start " + exe);
+    if (!started) ThrowStartFailure(exe, startError);
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
     outW.reset();
     errW.reset();
@@ -189,7 +231,7 @@ ChildProcess::ChildProcess(const std::wstring& exe, const std::vector<std::wstri
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        ThrowLastError(L"start " + exe);
+        ThrowStartFailure(exe, ::GetLastError());
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     id_ = pi.dwProcessId;
@@ -211,6 +253,15 @@ std::optional<std::uint32_t> ChildProcess::Wait(std::uint32_t timeoutMs) {
     return code;
 }
 
+std::optional<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>> ChildProcess::ExitTime() const {
+    if (::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(process_, &created, &exited, &kernel, &user)) return std::nullopt;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(exited.dwHighDateTime) << 32) | exited.dwLowDateTime);
+    return std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>(ticks);
+}
+
 void ChildProcess::Kill(std::uint32_t exitCode) {
     ::TerminateProcess(process_, exitCode);
     ::WaitForSingleObject(process_, 5000);
@@ -225,15 +276,34 @@ bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs) 
     }
 }
 
-std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs, const std::wstring& share) {
+namespace {
+
+std::unique_ptr<ChildProcess> StartHolder(const std::wstring& path, const std::wstring& hold, const std::wstring& share) {
     const std::wstring ready = path + L"." + RandomHex32().substr(0, 8) + L".ready";
-    auto child = std::make_unique<ChildProcess>(BinFile(L"FileHolder.exe"),
-                                                std::vector<std::wstring>{path, std::to_wstring(holdMs), ready, share});
+    auto child =
+        std::make_unique<ChildProcess>(BinFile(L"FileHolder.exe"), std::vector<std::wstring>{path, hold, ready, share});
     if (!WaitUntil([&] { return Files::FileExists(ready); }, 20000))
         throw std::runtime_error("FileHolder did not get hold of the file");
     // The holder may not have closed the ready file yet; it does so at once.
     WaitUntil([&] { return ::DeleteFileW(ready.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
     return child;
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, const std::wstring& share) {
+    return StartHolder(path, L"until-killed", share);
+}
+
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs, const std::wstring& share) {
+    return StartHolder(path, std::to_wstring(holdMs), share);
+}
+
+std::wstring CopyBinFileAs(std::wstring_view helper, const std::wstring& path) {
+    Files::CreateDirectories(Paths::Parent(path));
+    if (!::CopyFileW(BinFile(helper).c_str(), path.c_str(), TRUE))
+        ThrowLastError(L"copy " + std::wstring(helper) + L" to " + path);
+    return path;
 }
 
 ScopedEnvironment::ScopedEnvironment(std::wstring name, std::optional<std::wstring> value)
@@ -273,7 +343,7 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
+        ThrowStartFailure(exe, ::GetLastError());
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
     const auto isLink = [&] {
         const DWORD attributes = ::GetFileAttributesW(link.c_str());

@@ -3,6 +3,7 @@
 // output, and a scoped environment variable.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,11 +40,18 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 // True when the program runs under Wine rather than Windows, for assertions
 // that hold on one of them only.
 bool RunningUnderWine();
+// The platform's own text for a Win32 error code (FormatMessageW, the line
+// break at its end dropped), for expected messages that carry one.
+std::wstring PlatformMessage(std::uint32_t code);
 
 // The folder of the running test program (the build's bin folder).
 std::wstring BinDir();
 // BinDir joined with an exe name.
 std::wstring BinFile(std::wstring_view name);
+// The program of the bin folder (KestrinSetup.exe, say) loaded as a data
+// file, to read its resources; loaded once and kept for the life of this
+// program, so what is read from it stays valid. Null when it cannot be loaded.
+void* LoadedAsData(std::wstring_view name = L"KestrinSetup.exe");
 
 struct ProcessResult {
     std::uint32_t ExitCode = 0;
@@ -75,6 +83,9 @@ public:
 
     // The exit code, or none when it is still running after the wait.
     std::optional<std::uint32_t> Wait(std::uint32_t timeoutMs);
+    // When the process ended, on the system's clock (100 ns steps); none
+    // while it runs.
+    std::optional<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>> ExitTime() const;
     void Kill(std::uint32_t exitCode = 1);
     std::uint32_t Id() const noexcept { return id_; }
 
@@ -83,10 +94,23 @@ private:
     std::uint32_t id_ = 0;
 };
 
-// Starts FileHolder on the path and returns once it holds the file open.
-// share is "none", "read" or "readwrite".
+// Starts FileHolder on the path and returns once it holds the file open; it
+// holds it until the test lets go (Kill, or the object goes). share is
+// "none", "read" or "readwrite".
+std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, const std::wstring& share = L"none");
+// The same, but the holder lets go on its own after holdMs. Only where the
+// moment does not matter: on a loaded machine the hold may end before the
+// test looks.
 std::unique_ptr<ChildProcess> HoldFile(const std::wstring& path, std::uint32_t holdMs,
                                        const std::wstring& share = L"none");
+// Copies a program of the bin folder (a stand-in such as Sleeper.exe or
+// WindowHost.exe, under a product program's name) to the path, making its
+// folder; returns the path. An existing file is an error.
+std::wstring CopyBinFileAs(std::wstring_view helper, const std::wstring& path);
+
+// The text that marks a failure of Wine itself to start a process, which
+// says nothing of the code under test (scripts/test.sh retries only those).
+inline constexpr std::string_view WineStartFailure = "Wine could not start a process";
 // Waits (polling) until the predicate holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs);
 
@@ -95,7 +119,8 @@ std::optional<std::string> UnixPathOf(const std::wstring& path);
 
 // Makes a folder link at link pointing to target from the Linux side (Wine
 // cannot create one through the Windows calls); it reads as a folder with
-// the reparse-point attribute. False when it could not be made.
+// the reparse-point attribute. False when it could not be made (a failure to
+// start the link program is thrown).
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
 
 // Sets (or removes) a variable for the scope, restoring the old value after.

@@ -193,6 +193,13 @@ void FailAttempt(std::exception_ptr failure, int attempt, const ReplaceRetry& re
     }
 }
 
+void PauseAfter(int failedAttempt, const ReplaceRetry& retry) {
+    if (retry.Between)
+        retry.Between(failedAttempt);
+    else
+        std::this_thread::sleep_for(retry.Delay);
+}
+
 // Fails as a move over the target would while another process holds it open
 // without sharing deleting, so that no second name is made for nothing (it
 // could not be removed either while that process holds it).
@@ -223,7 +230,7 @@ void ReplaceAtomically(std::wstring_view target, std::string_view bytes, Replace
         } catch (...) {
             FailAttempt(std::current_exception(), attempt, retry);
         }
-        std::this_thread::sleep_for(retry.Delay);
+        PauseAfter(attempt, retry);
     }
 }
 
@@ -259,7 +266,7 @@ void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, Repl
         } catch (const AccessDeniedError&) {
             FailAttempt(std::current_exception(), attempt, retry);
         }
-        std::this_thread::sleep_for(retry.Delay);
+        PauseAfter(attempt, retry);
     }
     if (!witness) return;
     // Until it is carried over, an appended tail lives only in the witness: keep that file on a failure.

@@ -39,6 +39,9 @@ std::wstring TempDirectory();
 struct ReplaceRetry {
     int Attempts = 5;
     std::chrono::milliseconds Delay{40};
+    // What happens between two attempts, told the number of the attempt that
+    // failed; empty: a pause of Delay. Tests act there at the exact moment.
+    std::function<void(int failedAttempt)> Between;
 };
 
 // Atomic replace: writes the bytes to "<name>.<32 hex>.tmp" beside the target

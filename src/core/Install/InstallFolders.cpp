@@ -172,11 +172,11 @@ FolderDeleteResult InstallFolders::DeleteTree(const std::wstring& folder, const 
     return result;
 }
 
-void InstallFolders::Delete(const std::wstring& path, std::vector<std::wstring>& left) {
-    Files::DeleteTree(path, Retry, left);
+void InstallFolders::Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between) {
+    Files::DeleteTree(path, [&](const std::function<void()>& step) { return Retry(step, between); }, left);
 }
 
-bool InstallFolders::Retry(const std::function<void()>& action) {
+bool InstallFolders::Retry(const std::function<void()>& action, const BetweenTries& between) {
     for (int attempt = 1;; ++attempt) {
         try {
             action();
@@ -186,7 +186,10 @@ bool InstallFolders::Retry(const std::function<void()>& action) {
         } catch (const AccessDeniedError&) {
         }
         if (attempt >= RetryTries) return false;
-        std::this_thread::sleep_for(RetryPause);
+        if (between)
+            between(attempt);
+        else
+            std::this_thread::sleep_for(RetryPause);
     }
 }
 

@@ -39,6 +39,9 @@ class InstallFolders {
 public:
     static constexpr int RetryTries = 6;
     static constexpr std::chrono::milliseconds RetryPause{100};
+    // What happens between two tries, told the number of the try that
+    // failed; empty: a pause of RetryPause. Tests act there at the exact moment.
+    using BetweenTries = std::function<void(int failedTry)>;
     // Longer markers are never read.
     static constexpr std::uint64_t MarkerMaxBytes = 64;
 
@@ -77,11 +80,11 @@ public:
                                          const std::optional<std::wstring>& lastName);
     // Deletes one file, or one folder with everything in it, appending what
     // could not be deleted to left.
-    static void Delete(const std::wstring& path, std::vector<std::wstring>& left);
+    static void Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between = {});
     // Runs one deletion step up to RetryTries times, RetryPause apart, while
     // it fails with an input/output or access error. True when it succeeded
     // or the thing was already gone; other errors propagate.
-    static bool Retry(const std::function<void()>& action);
+    static bool Retry(const std::function<void()>& action, const BetweenTries& between = {});
 };
 
 }  // namespace Veltrane::Core::Install

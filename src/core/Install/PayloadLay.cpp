@@ -162,6 +162,7 @@ void PayloadLay::MoveIn() {
                 // A running program cannot be overwritten, but it can be renamed out of the way.
                 MoveOver(target, copied->Path);
                 copied->Copied = false;
+                Tell(L"aside", static_cast<int>(i));
                 MoveNew(staged, target);
             }
         }
@@ -171,6 +172,7 @@ void PayloadLay::MoveIn() {
 }
 
 const std::vector<std::wstring>& PayloadLay::Restore() {
+    int position = 0;
     for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
         const std::wstring& target = *placed;
         Backup* copied = CopiedBackupOf(target);
@@ -187,12 +189,15 @@ const std::vector<std::wstring>& PayloadLay::Restore() {
             if (copied) keptCopies_.push_back(copied->Path);
             problems_.push_back(L"the new file could not be taken back: " + NameOf(target) + L": " + *problem);
         }
+        Tell(L"takeback", position++);
     }
     placed_.clear();
 
+    position = 0;
     for (auto backup = backups_.rbegin(); backup != backups_.rend(); ++backup) {
         if (backup->Copied && IsKept(backup->Path)) {
             problems_.push_back(Text::Tx::Format(L"install.restore.copyKept", NameOf(backup->Path)));
+            Tell(L"putback", position++);
             continue;
         }
         const std::optional<std::wstring> problem = IoProblemOf([&] {
@@ -204,6 +209,7 @@ const std::vector<std::wstring>& PayloadLay::Restore() {
         if (problem)
             problems_.push_back(L"the old file could not be put back: " + NameOf(backup->Path) + L" \u2192 " +
                                 NameOf(backup->Target) + L": " + *problem);
+        Tell(L"putback", position++);
     }
     backups_.clear();
     DeleteFolder(stagingDir_);
@@ -212,6 +218,7 @@ const std::vector<std::wstring>& PayloadLay::Restore() {
 
 void PayloadLay::Commit() {
     DeleteFolder(stagingDir_);
+    int position = 0;
     for (const Files::FolderEntry& entry : Files::List(installDir_)) {
         if (entry.IsFolder() || !OwnArtifacts::IsOldBackupName(entry.Name)) continue;
         const std::wstring path = Paths::Combine(installDir_, entry.Name);
@@ -220,6 +227,7 @@ void PayloadLay::Commit() {
             Files::RemoveItself(path);
         });
         if (problem) log_(L"the old file stays for now (still in use): " + entry.Name);
+        Tell(L"commit", position++);
     }
     backups_.clear();
     placed_.clear();

@@ -31,8 +31,13 @@ class PayloadLay {
 public:
     using Log = std::function<void(const std::wstring& line)>;
     // Told ("rename", position) after each file of the rename pass and
-    // ("movein", position) after each file of the move-in pass; positions
-    // count from 0 in the pass's own order.
+    // ("movein", position) after each file of the move-in pass; ("aside",
+    // position) after a running restore tool was renamed out of the way and
+    // before the new one moves in; ("takeback", position) after each new
+    // file Restore took back and ("putback", position) after each backup it
+    // put back; ("commit", position) after each backup Commit deleted.
+    // Positions count from 0 in each step's own order. Tests end the process
+    // there, as a crash or a power loss would.
     using StepObserver = std::function<void(const std::wstring& step, int position)>;
 
     struct Backup {

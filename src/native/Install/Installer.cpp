@@ -128,7 +128,15 @@ ShellRegistrations ShellRegistrations::Native() {
             },
         .WriteAutostart = [](const std::wstring& runKey, const std::wstring& valueName,
                              const std::wstring& command) { AutostartRegistry::Write(runKey, valueName, command); },
+        .WriteFolderMarker = [](const std::wstring& folder, const Guid& id) { InstallFolders::WriteMarker(folder, id); },
     };
+}
+
+void Installer::WriteMarker(const std::wstring& folder, const Guid& id) const {
+    if (shell_.WriteFolderMarker)
+        shell_.WriteFolderMarker(folder, id);
+    else
+        InstallFolders::WriteMarker(folder, id);
 }
 
 InstallResult Installer::Run(const std::vector<InstallStep>& steps, ChangeJournal* journal, const IPayload* payload,
@@ -222,7 +230,7 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
             throw InstallRefusedError(Tx::Format(L"setup.install.folderRaced", folder));
         }
         try {
-            InstallFolders::WriteMarker(folder, step.Entry->Id);
+            WriteMarker(folder, step.Entry->Id);
         } catch (...) {
             ForgetUnmarkedFolder(folder, step.Entry->Id, state);
             throw;
@@ -233,13 +241,13 @@ void Installer::CreateFolderStep(const CreateFolder& step, RunState& state) cons
     if (!existing) {
         NoteCreated(false, MissingFolders(Core::Paths::Parent(Core::Paths::Normalize(folder))), state);
         Core::Files::CreateDirectories(folder);
-        if (markerId) InstallFolders::WriteMarker(folder, *markerId);
+        if (markerId) WriteMarker(folder, *markerId);
         return;
     }
     // An earlier run cut off at its marker write: while the folder holds only our own
     // entries, the marker is written again, or the folder could never be proven ours.
     if (markerId && InstallFolders::MarkerIsTorn(folder, *markerId) && InstallFolders::ForeignEntries(folder).empty()) {
-        InstallFolders::WriteMarker(folder, *markerId);
+        WriteMarker(folder, *markerId);
         state.log(L"wrote the install folder's marker again: " + folder);
     }
 }

@@ -35,10 +35,12 @@
 namespace Veltrane::Native::Install {
 
 // The writes the installer makes through the shell registrations: the Apps
-// entry, a shortcut and the sign-in autostart value. Each either finishes
-// or throws. The setup gives the Windows ones (Native); tests may give their own.
+// entry, a shortcut and the sign-in autostart value, and the install
+// folder's marker. Each either finishes or throws. The setup gives the
+// Windows ones (Native); tests may give their own.
 struct ShellRegistrations {
-    // UninstallRegistry::Write, ShellLinks::Create and AutostartRegistry::Write.
+    // UninstallRegistry::Write, ShellLinks::Create, AutostartRegistry::Write
+    // and InstallFolders::WriteMarker.
     static ShellRegistrations Native();
 
     // Creates or opens the key under HKEY_CURRENT_USER and writes the entry's values.
@@ -51,6 +53,9 @@ struct ShellRegistrations {
     // Creates or opens the key under HKEY_CURRENT_USER and sets the value as REG_SZ.
     std::function<void(const std::wstring& runKey, const std::wstring& valueName, const std::wstring& command)>
         WriteAutostart;
+    // Writes the marker naming the folder's journal entry into the folder;
+    // empty: InstallFolders::WriteMarker.
+    std::function<void(const std::wstring& folder, const Core::Guid& id)> WriteFolderMarker;
 };
 
 class Installer {
@@ -84,6 +89,7 @@ private:
 
     void RunStep(const Core::Install::InstallStep& step, RunState& state) const;
     void CreateFolderStep(const Core::Install::CreateFolder& step, RunState& state) const;
+    void WriteMarker(const std::wstring& folder, const Core::Guid& id) const;
     void ForgetUnmarkedFolder(const std::wstring& folder, const Core::Guid& id, RunState& state) const;
     void NoteCreated(bool key, const std::vector<std::wstring>& paths, RunState& state) const;
     void RemoveCreatedPlaces(RunState& state) const;

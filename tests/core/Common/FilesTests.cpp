@@ -25,19 +25,29 @@ TEST(FilesTests, ReplaceRetriesWhileAnotherProcessBrieflyHoldsTheTarget) {
     TestFolder dir(L"files");
     const std::wstring target = dir / L"journal.jsonl";
     WriteFileBytes(target, "old");
-    auto holder = HoldFile(target, 40, L"read");
-    Files::ReplaceAtomically(target, "new", {5, std::chrono::milliseconds(40)});
+    auto holder = HoldFile(target, L"read");
+    // The holder lets go right after the second attempt failed.
+    std::vector<int> failed;
+    Files::ReplaceAtomically(target, "new", {5, std::chrono::milliseconds(40), [&](int attempt) {
+                                                 failed.push_back(attempt);
+                                                 if (attempt == 2) holder->Kill();
+                                             }});
+    EXPECT_EQ(failed, (std::vector<int>{1, 2}));
     EXPECT_EQ(ReadFileBytes(target), "new");
-    EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }
 
 TEST(FilesTests, ReplaceThatKeepsFailingLeavesTheTargetIntact) {
     TestFolder dir(L"files");
     const std::wstring target = dir / L"journal.jsonl";
     WriteFileBytes(target, "old");
-    auto holder = HoldFile(target, 2000, L"read");
-    EXPECT_THROW(Files::ReplaceAtomically(target, "new", {5, std::chrono::milliseconds(40)}), IoError);
-    holder->Wait(10000);
+    auto holder = HoldFile(target, L"read");
+    int pauses = 0;
+    EXPECT_THROW(Files::ReplaceAtomically(target, "new",
+                                          {5, std::chrono::milliseconds(40), [&](int) { ++pauses; }}),
+                 IoError);
+    EXPECT_EQ(pauses, 4) << "five attempts, four pauses between them";
+    holder->Kill();
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }

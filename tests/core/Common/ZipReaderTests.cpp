@@ -133,19 +133,30 @@ TEST(ZipReaderTests, RefusesDamagedArchives) {
 TEST(ZipReaderTests, EveryDamagedByteIsAnErrorOrAGoodRead) {
     // Not a proof, but a cheap sweep: no single changed byte may crash the
     // reader, loop forever or give anything but the data or InvalidDataError.
-    const std::string zip = MakeZip({{.Name = "a", .Data = Text(700, 'a')}, {.Name = "b", .Data = "bb", .Method = 0}},
+    // A read that succeeds gives exactly the two entries that were written.
+    const std::string a = Text(700, 'a');
+    const std::string zip = MakeZip({{.Name = "a", .Data = a}, {.Name = "b", .Data = "bb", .Method = 0}},
                                     {.Zip64End = true});
+    const std::vector<std::pair<std::wstring, std::string>> written = {{L"a", a}, {L"b", "bb"}};
+    int goodReads = 0;
     for (std::size_t at = 0; at < zip.size(); ++at) {
         for (const unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             std::string damaged = zip;
+            if (damaged[at] == static_cast<char>(value)) continue;
             damaged[at] = static_cast<char>(value);
+            std::vector<std::pair<std::wstring, std::string>> read;
             try {
                 const ZipReader reader(damaged);
-                for (const auto& entry : reader.Entries()) (void)reader.ReadAll(entry, 1 << 20);
+                for (const auto& entry : reader.Entries()) read.emplace_back(entry.Name, reader.ReadAll(entry, 1 << 20));
             } catch (const InvalidDataError&) {
+                continue;
             }
+            ++goodReads;
+            EXPECT_EQ(read, written) << "byte " << at << " set to " << static_cast<int>(value);
         }
     }
+    // Bytes the reader does not use (times, versions, the comment length's twin in ZIP64) still read well.
+    EXPECT_GT(goodReads, 0);
 }
 
 TEST(ZipReaderTests, ReadAllRefusesMoreThanAllowed) {

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <map>
 #include <regex>
 
-#include "core/Common/DateTimeOffset.h"
+#include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
+#include "core/Common/Utf.h"
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "support/TestSupport.h"
@@ -27,15 +29,30 @@ TEST(AppLogTests, LineIsRoundTripTimeBlankMessageCrLfInUtf8WithoutBom) {
     EXPECT_TRUE(std::regex_match(bytes, line)) << bytes;
 }
 
-TEST(AppLogTests, OffsetFollowsTheTimeZone) {
-    // The test program runs with TZ set by the prefix; whatever it is, the
-    // offset in the line equals the one of the current local time.
+TEST(AppLogTests, OffsetIsTheTimeZonesOwn) {
+    // CTest runs this test again under zones of its choice (AppLogZone.*;
+    // Wine takes the zone from TZ); their offsets are written out here. In
+    // any other zone the offset is the one the platform's zone information
+    // gives for now.
+    const std::map<std::wstring, std::wstring> zones = {
+        {L"Asia/Kathmandu", L"+05:45"}, {L"Pacific/Kiritimati", L"+14:00"}, {L"America/Puerto_Rico", L"-04:00"}};
+    const std::optional<std::wstring> zone = Environment::Get(L"TZ");
+    std::wstring expected;
+    if (zone && zones.contains(*zone)) {
+        expected = zones.at(*zone);
+    } else {
+        TIME_ZONE_INFORMATION info{};
+        const DWORD kind = ::GetTimeZoneInformation(&info);
+        const long bias = info.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? info.DaylightBias
+                                       : kind == TIME_ZONE_ID_STANDARD ? info.StandardBias
+                                                                       : 0);
+        const long east = -bias, minutes = east < 0 ? -east : east;
+        wchar_t text[8];
+        swprintf(text, 8, L"%c%02ld:%02ld", east < 0 ? L'-' : L'+', minutes / 60, minutes % 60);
+        expected = text;
+    }
     const std::wstring entry = AppLog::EntryOf(L"x");
-    const auto now = DateTimeOffset::Now();
-    const int offset = now.OffsetMinutes() < 0 ? -now.OffsetMinutes() : now.OffsetMinutes();
-    wchar_t expected[8];
-    swprintf(expected, 8, L"%c%02d:%02d", now.OffsetMinutes() < 0 ? L'-' : L'+', offset / 60, offset % 60);
-    EXPECT_EQ(entry.substr(27, 6), expected) << entry;
+    EXPECT_EQ(entry.substr(27, 6), expected) << WideToUtf8(entry) << " in " << WideToUtf8(zone.value_or(L"the machine's zone"));
 }
 
 TEST(AppLogTests, RotatesOnlyPastTheLimitReplacingAnOlderGeneration) {
@@ -64,12 +81,12 @@ TEST(AppLogTests, RotatesOnlyPastTheLimitReplacingAnOlderGeneration) {
 TEST(AppLogTests, FileHeldByAnotherProcessDropsTheLineAfterThreeTries) {
     TestFolder dir(L"log");
     const std::wstring log = dir / L"setup.log";
-    auto holder = HoldFile(log, 3000, L"none");
+    auto holder = HoldFile(log, L"none");
     const ULONGLONG start = ::GetTickCount64();
     EXPECT_NO_THROW(AppLog::AppendTo(log, L"lost", AppLog::DefaultLimit));
     const ULONGLONG elapsed = ::GetTickCount64() - start;
     EXPECT_GE(elapsed, 35u);  // two pauses of 20 ms between the three tries
-    holder->Wait(10000);
+    holder->Kill();
     EXPECT_EQ(ReadFileBytes(log), "");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Diagnostics/AppPaths.h"
@@ -55,8 +56,10 @@ TEST(AppPathsTests, OverrideIsUsedUnchangedAndCreatedOnFirstUse) {
 
 TEST(AppPathsTests, BlankOverrideIsIgnored) {
     ScopedEnvironment variable(AppPaths::DataDirVariable, std::wstring(L"  \t"));
-    const std::wstring expected = DataFolderMigration::Resolve(AppPaths::LocalAppData(), [](const std::wstring& p) {
-        return Files::DirectoryExists(p);
-    });
-    EXPECT_EQ(AppPaths::PeekDataDir(), expected);
+    // The local application-data folder as the platform hands it to every process.
+    const std::optional<std::wstring> local = Environment::Get(L"LOCALAPPDATA");
+    ASSERT_TRUE(local.has_value());
+    ASSERT_FALSE(Files::DirectoryExists(*local + L"\\veltrane") && !Files::DirectoryExists(*local + L"\\Kestrin"))
+        << "this prefix holds only a previous generation's data folder";
+    EXPECT_EQ(AppPaths::PeekDataDir(), *local + L"\\Kestrin");
 }

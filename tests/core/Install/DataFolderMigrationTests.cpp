@@ -134,7 +134,7 @@ TEST(DataFolderMigrationTests, AFileHeldOpenStopsTheMergePartWayAndASecondRunFin
     Write(old + L"\\journal.jsonl", "old entry\r\n");
     Write(cur + L"\\journal.jsonl", "new entry\r\n");
 
-    auto holder = HoldFile(old + L"\\held.bin", 120'000, L"none");
+    auto holder = HoldFile(old + L"\\held.bin", L"none");
     ASSERT_NE(holder, nullptr);
     try {
         DataFolderMigration::Run(old, cur);

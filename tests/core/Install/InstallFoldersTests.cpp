@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "core/Common/Errors.h"
 #include "core/Common/FileEntries.h"
@@ -221,7 +220,7 @@ TEST(InstallFoldersTests, FileThatStaysHeldIsLeftAndTheRestoreToolIsNotDeleted) 
     FillWithOwnEntries(folder);
     const std::wstring held = Paths::Combine(folder, L"KestrinMedia.exe");
     const std::wstring restore = Paths::Combine(folder, L"KestrinRestore.exe");
-    auto holder = HoldFile(held, 60000);
+    auto holder = HoldFile(held);
 
     const auto started = std::chrono::steady_clock::now();
     const FolderDeleteResult result = InstallFolders::DeleteTree(folder, {L".kestrin"}, L"KestrinRestore.exe");
@@ -241,22 +240,27 @@ TEST(InstallFoldersTests, FileThatStaysHeldIsLeftAndTheRestoreToolIsNotDeleted) 
 }
 
 TEST(InstallFoldersTests, FileHeldBrieflyIsDeletedOnALaterTry) {
-    TestFolder root;
-    const std::wstring file = root / L"Kestrin.exe";
-    Write(file);
-    UniqueFileHandle handle(
-        ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(handle);
-    // Let go well inside the half second of retries.
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        handle.reset();
-    });
-    std::vector<std::wstring> left;
-    InstallFolders::Delete(file, left);
-    release.join();
-    EXPECT_TRUE(left.empty());
-    EXPECT_FALSE(Files::FileExists(file));
+    for (const int releasedAfter : {1, 5}) {
+        SCOPED_TRACE("let go after try " + std::to_string(releasedAfter));
+        TestFolder root;
+        const std::wstring file = root / L"Kestrin.exe";
+        Write(file);
+        UniqueFileHandle handle(
+            ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(handle);
+        // Let go right after the given try failed, so the next one must do it.
+        std::vector<int> failed;
+        std::vector<std::wstring> left;
+        InstallFolders::Delete(file, left, [&](int failedTry) {
+            failed.push_back(failedTry);
+            if (failedTry == releasedAfter) handle.reset();
+        });
+        std::vector<int> expected;
+        for (int i = 1; i <= releasedAfter; ++i) expected.push_back(i);
+        EXPECT_EQ(failed, expected);
+        EXPECT_TRUE(left.empty());
+        EXPECT_FALSE(Files::FileExists(file));
+    }
 }
 
 TEST(InstallFoldersTests, LinksInsideTheTreeAreNeverEntered) {

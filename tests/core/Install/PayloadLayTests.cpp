@@ -118,6 +118,9 @@ TEST(PayloadLayTests, FreshFolderGetsNoBackupsAndRestoreLeavesItEmpty) {
     EXPECT_TRUE(lay->Restore().empty());
     EXPECT_EQ(Snapshot(dir), Folder{});
     EXPECT_TRUE(log.lines.empty());
+    // The seven new files were taken back one by one; there was nothing old to put back.
+    ASSERT_EQ(told.size(), 21u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(told[14 + i], std::make_pair(std::wstring(L"takeback"), i));
 }
 
 TEST(PayloadLayTests, UpdateNumbersBackupsAboveTheHighestAndCommitRemovesEveryBackup) {
@@ -252,7 +255,7 @@ TEST(PayloadLayTests, RestoreToolThatCannotBeMovedInComesBackWhole) {
         // Neither the overwrite nor the rename aside can act on it: it keeps its place and loses its copy.
         {"the old tool is held open",
          [](const PayloadLay& lay, auto& holders) {
-             holders.push_back(HoldFile(Paths::Combine(lay.InstallDir(), Restore), 60000));
+             holders.push_back(HoldFile(Paths::Combine(lay.InstallDir(), Restore)));
          }},
     };
     for (const Case& c : cases) {
@@ -330,8 +333,8 @@ TEST(PayloadLayTests, RestoreThatCannotTakeTheNewFilesBackReportsOnceAndTheSameA
     Logged log;
     auto lay = PayloadLay::Stage(dir, *payload, log.Sink());
     lay->SwapIn();
-    auto heldShell = HoldFile(Paths::Combine(dir, L"Kestrin.exe"), 60000);
-    auto heldTool = HoldFile(Paths::Combine(dir, Restore), 60000);
+    auto heldShell = HoldFile(Paths::Combine(dir, L"Kestrin.exe"));
+    auto heldTool = HoldFile(Paths::Combine(dir, Restore));
 
     const std::vector<std::wstring> problems = lay->Restore();
     ASSERT_EQ(problems.size(), 4u) << Lines(problems);
@@ -463,6 +466,6 @@ TEST(PayloadLayTests, SameBytesComparesWholeFiles) {
     EXPECT_FALSE(PayloadLay::SameBytes(root / L"a", root / L"d"));
     EXPECT_TRUE(PayloadLay::SameBytes(root / L"e", root / L"f"));
     EXPECT_FALSE(PayloadLay::SameBytes(root / L"a", root / L"missing"));
-    auto held = HoldFile(root / L"b", 60000);
+    auto held = HoldFile(root / L"b");
     EXPECT_FALSE(PayloadLay::SameBytes(root / L"a", root / L"b"));
 }

@@ -274,7 +274,7 @@ TEST(ChangeJournalTests, RestoreWhoseRewritesAllFailReportsTheLastMessageAndLeav
 TEST(ChangeJournalTests, RestoreAgainstAJournalAnotherProcessHoldsReportsAStoreError) {
     FileJournal f(L(Folder(1)) + L(Hidden(2)));
     const std::string before = f.Bytes();
-    auto holder = HoldFile(f.path, 15000, L"read");
+    auto holder = HoldFile(f.path, L"read");
     RecordingApplier applier;
     const auto report = f.journal.Restore(applier);
     EXPECT_EQ(report.Undone, 2);
@@ -283,7 +283,6 @@ TEST(ChangeJournalTests, RestoreAgainstAJournalAnotherProcessHoldsReportsAStoreE
     EXPECT_FALSE(report.Ok());
     EXPECT_EQ(f.Bytes(), before) << "the undone entries are still in the file";
     holder->Kill();
-    holder->Wait(10000);
     // The next restore offers them again.
     EXPECT_TRUE(f.journal.Restore(applier).Ok());
     EXPECT_EQ(f.Bytes(), "");

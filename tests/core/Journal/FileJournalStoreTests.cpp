@@ -330,7 +330,7 @@ TEST(FileJournalStoreTests, AReplaceBlockedByAnotherProcessIsRetriedThenReported
     const auto loaded = store.Load();
 
     // A reader that shares reading only: the journal can be read, but not replaced.
-    auto holder = HoldFile(store.Path(), 8000, L"read");
+    auto holder = HoldFile(store.Path(), L"read");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(store.Rewrite({a}, IdsOf(loaded)), IoError);
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -339,7 +339,6 @@ TEST(FileJournalStoreTests, AReplaceBlockedByAnotherProcessIsRetriedThenReported
     EXPECT_EQ(ReadFileBytes(store.Path()), before);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"}) << "no temporary file left";
     holder->Kill();
-    holder->Wait(10000);
 
     store.Rewrite({a}, IdsOf(loaded));
     EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
@@ -351,12 +350,11 @@ TEST(FileJournalStoreTests, AFileHeldWithoutSharingFailsEveryCallAndStaysAsItWas
     const auto a = E(L"a", 1);
     WriteFileBytes(store.Path(), L(a));
     {
-        auto holder = HoldFile(store.Path(), 8000, L"none");
+        auto holder = HoldFile(store.Path(), L"none");
         EXPECT_THROW(store.Load(), IoError);
         EXPECT_THROW(store.Append(E(L"b", 2)), IoError);
         EXPECT_THROW(store.Rewrite({}, {a.Id()}), IoError);
         holder->Kill();
-        holder->Wait(10000);
     }
     EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});

@@ -204,7 +204,7 @@ TEST(RoomsPackStoreTests, OtherPacksAreRemovedAndOneHeldOpenIsReportedAndKept) {
     const bool linked = MakeFolderLink(link, outside.Path());
 
     const std::wstring heldFile = Paths::Combine(held, L"sub\\KestrinRooms.exe");
-    const auto holder = HoldFile(heldFile, 20000);
+    const auto holder = HoldFile(heldFile);
     auto left = f.store.RemoveOtherPacks();
     holder->Kill();
 

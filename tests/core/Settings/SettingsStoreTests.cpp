@@ -97,20 +97,20 @@ TEST(SettingsStoreTests, FileHeldOpenByAnotherProcess) {
     const SettingsStore store(path);
     {
         // Open for reading by someone else: the load works, the replace cannot.
-        auto holder = HoldFile(path, 4000, L"read");
+        auto holder = HoldFile(path, L"read");
         EXPECT_EQ(store.LoadForUpdate(), (SettingsLoad{ShellSettings().WithLanguage(L"tr"), false}));
         EXPECT_THROW(store.Save(ShellSettings().WithLanguage(L"en")), IoError);
         EXPECT_EQ(ReadFileBytes(path), old);
         EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"settings.json"});
-        holder->Wait(30000);
+        holder->Kill();
     }
     {
         // Held without sharing: it cannot be read, so it must not be written.
-        auto holder = HoldFile(path, 4000, L"none");
+        auto holder = HoldFile(path, L"none");
         EXPECT_EQ(store.Load(), ShellSettings());
         EXPECT_EQ(store.LoadForUpdate(), (SettingsLoad{ShellSettings(), true}));
         EXPECT_FALSE(SaveLanguage(store, L"en"));
-        holder->Wait(30000);
+        holder->Kill();
     }
     EXPECT_EQ(ReadFileBytes(path), old);
     ASSERT_TRUE(SaveLanguage(store, L"en"));

@@ -122,8 +122,8 @@ TEST(ToolSettingsTests, FilesItCannotReadGiveTheDefaultRecordAndStayUnchanged) {
     EXPECT_EQ(ReadFileBytes(path), damaged);
 
     WriteFileBytes(path, "{\"language\":\"en\"}");
-    auto holder = HoldFile(path, 3000, L"none");
+    auto holder = HoldFile(path, L"none");
     EXPECT_EQ(ToolSettings::Read(path), ShellSettings()) << "held open without sharing";
-    holder->Wait(20000);
+    holder->Kill();
     EXPECT_EQ(ToolSettings::Read(path).Language(), L"en");
 }

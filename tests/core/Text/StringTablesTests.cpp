@@ -106,10 +106,9 @@ TEST(StringTablesTests, EveryLanguageEmbedsItsMainAndAreaTables) {
 }
 
 TEST(StringTablesTests, TheSetupProgramCarriesTheSameTables) {
-    const std::wstring exe = Veltrane::Tests::BinFile(L"KestrinSetup.exe");
-    UniqueModule module(::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    ASSERT_TRUE(module) << exe;
-    const StringTable setup = Tx::Load(TableSource::Of(ModuleResources(module.get())));
+    const auto module = static_cast<HMODULE>(Veltrane::Tests::LoadedAsData(L"KestrinSetup.exe"));
+    ASSERT_TRUE(module);
+    const StringTable setup = Tx::Load(TableSource::Of(ModuleResources(module)));
     EXPECT_EQ(setup.Turkish(), Tx::Table().Turkish());
     EXPECT_EQ(setup.English(), Tx::Table().English());
     EXPECT_EQ(setup.Get(L"setup.text.title", L"tr"), L"Kestrin kurulumu");

@@ -108,7 +108,7 @@ TEST(UiLanguageStartupTests, ASettingsFileThatCannotBeReadGivesNoChoice) {
     TestFolder data(L"texts");
     const std::wstring path = data / L"settings.json";
     WriteFileBytes(path, R"({"language":"en"})");
-    const auto holder = Veltrane::Tests::HoldFile(path, 3000, L"none");
+    const auto holder = Veltrane::Tests::HoldFile(path, L"none");
     EXPECT_EQ(UiLanguageStartup::SavedChoice(path), std::nullopt);
     EXPECT_EQ(UiLanguageStartup::SavedChoice(data / L"missing\\settings.json"), std::nullopt);
 }

@@ -119,11 +119,13 @@ TEST(CancellationTests, CancelAfterFiresOnceAndCanBeRearmed) {
     CancellationTokenSource soon(50ms);
     EXPECT_TRUE(WaitUntil([&] { return soon.IsCancellationRequested(); }, 20000));
 
-    // Re-armed to a later time: the earlier one no longer counts.
+    // Re-armed to a later time: the earlier one no longer counts. A timer due
+    // later than the earlier time fires after it would have.
     CancellationTokenSource pushedBack;
     pushedBack.CancelAfter(100ms);
     pushedBack.CancelAfter(60s);
-    ::Sleep(1000);
+    CancellationTokenSource later(400ms);
+    EXPECT_TRUE(WaitUntil([&] { return later.IsCancellationRequested(); }, 20000));
     EXPECT_FALSE(pushedBack.IsCancellationRequested());
 
     // Re-armed to an earlier time: that one counts.
@@ -138,7 +140,8 @@ TEST(CancellationTests, CancelAfterFiresOnceAndCanBeRearmed) {
         CancellationTokenSource dropped(200ms);
         auto registration = dropped.Token().Register([&] { fired = true; });
     }
-    ::Sleep(500);
+    CancellationTokenSource afterDropped(500ms);
+    EXPECT_TRUE(WaitUntil([&] { return afterDropped.IsCancellationRequested(); }, 20000));
     EXPECT_FALSE(fired.load());
     EXPECT_THROW(soon.CancelAfter(-1ms), ArgumentError);
 }

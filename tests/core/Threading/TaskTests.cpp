@@ -85,7 +85,8 @@ TEST(TaskTests, ATokenCancelledBeforeTheStartMeansTheWorkNeverRuns) {
     }, source.Token());
     EXPECT_TRUE(task.WaitFor(20s));
     EXPECT_TRUE(task.IsCancelled());
-    ::Sleep(50);
+    // Work queued after it has run: had the cancelled work been queued, it would have run first.
+    EXPECT_TRUE(StartTask([] { return 0; }).WaitFor(20s));
     EXPECT_FALSE(ran.load());
 }
 

@@ -202,10 +202,10 @@ TEST(IndexServiceControlTests, AProgramFileThatCannotBeReadHasNoHash) {
     EXPECT_EQ(ServiceImageQuery::HashOf(folder / L"missing.exe"), std::nullopt);
     // Held open by a writer that shares reading: still readable.
     {
-        const auto writer = HoldFile(file, 60000, L"readwrite");
+        const auto writer = HoldFile(file, L"readwrite");
         EXPECT_EQ(ServiceImageQuery::HashOf(file), HashAbc);
     }
     // Held open without sharing: not readable, so no hash and no error.
-    const auto holder = HoldFile(file, 60000, L"none");
+    const auto holder = HoldFile(file, L"none");
     EXPECT_EQ(ServiceImageQuery::HashOf(file), std::nullopt);
 }

@@ -16,7 +16,7 @@
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallTargets.h"
 #include "native/Install/AutostartRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 

@@ -23,7 +23,7 @@
 #include "native/Install/InstallProbe.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,8 @@
 // The installer against the real thing: a journal file, a payload archive,
 // install folders, shortcut files and the Apps entry and autostart values
-// in a test registry key, written by the product's own shell registrations.
-// One row per fault; every row is checked on disk and in the registry.
+// in a test registry key, written by the product's own shell registrations
+// and rolled back through the product's change applier. One row per fault;
+// every row is checked on disk and in the registry.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,18 @@ using namespace Veltrane::Tests::Installing;
 
 namespace {
 
+// The product's registrations, with the shortcut save replaced: it does what
+// the test asks, then fails.
+ShellRegistrations FailingShortcut(std::function<void()> before) {
+    ShellRegistrations shell = ShellRegistrations::Native();
+    shell.CreateShortcut = [before](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
+                                    const std::wstring&, const std::optional<std::wstring>&) {
+        before();
+        throw IoError(L"the Start menu folder is locked", ERROR_LOCK_VIOLATION);
+    };
+    return shell;
+}
+
 // A volatile key below a lasting parent: a lasting key can no longer be made below it.
 void MakeVolatileKey(const std::wstring& path) {
     HKEY key = nullptr;
@@ -27,12 +40,6 @@ void MakeVolatileKey(const std::wstring& path) {
                                 nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(key);
-}
-
-bool HasBackupOrStaging(const FolderBytes& folder) {
-    for (const auto& [name, bytes] : folder)
-        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
-    return false;
 }
 
 // Nothing of the install is left: no folder, no registrations, no records.
@@ -73,6 +80,8 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
         std::function<void(Harness&, const InstallResult&, const Release& old, const Release& next,
                            const std::vector<JournalEntry>& before, const std::string& row)>
             check;
+        // The registrations of the install; none: the product's own.
+        std::function<ShellRegistrations(Harness&)> shell = {};
         // Damages the new release's archive; its digest still matches.
         Release::ArchiveChange damage = {};
     };
@@ -160,7 +169,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
         {"an update whose shortcut fails after the Apps entry was rewritten", true,
          [](Harness& h) {
              // The upgrade reuses the first install's records; the shortcut file is held, so saving it fails.
-             h.Holders.push_back(HoldFile(h.Targets.ShortcutPath(), 60000));
+             h.Holders.push_back(HoldFile(h.Targets.ShortcutPath()));
          },
          [](Harness& h, const InstallResult& r, const Release& old, const Release&,
             const std::vector<JournalEntry>& before, const std::string& row) {
@@ -173,9 +182,88 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old)) << row;
              EXPECT_EQ(h.Journal->Pending(), before) << row;
          }},
+        {"the folder's marker cannot be written", false, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CreateFolder") << row << ": " << WideToUtf8(r.ToString());
+             EXPECT_EQ(r.Error, L"write " + h.InstallDir() + L"\\.kestrin: " + PlatformMessage(ERROR_DISK_FULL)) << row;
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 1) << row;
+             EXPECT_TRUE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(h.Applier.Asked, std::vector<std::wstring>{L"InstallFolderCreated"}) << row;
+             // The fresh folder went with the failure, so nothing of the install is left.
+             ExpectNothingInstalled(h, row);
+         },
+         [](Harness& h) {
+             ShellRegistrations shell = ShellRegistrations::Native();
+             shell.WriteFolderMarker = [&h](const std::wstring& folder, const Guid&) {
+                 EXPECT_EQ(folder, h.InstallDir());
+                 throw IoError(L"write " + folder + L"\\.kestrin: " + PlatformMessage(ERROR_DISK_FULL), ERROR_DISK_FULL);
+             };
+             return shell;
+         }},
+        {"the folder's marker names another record when the rollback comes", false, [](Harness&) {},
+         [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
+            const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CreateShortcut") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             // The applier refuses a folder it cannot prove its own: it stays, with its record, for the user to see.
+             EXPECT_EQ(r.Rollback->Undone, 2) << row;
+             ASSERT_EQ(Elements(r.Rollback->Failed).size(), 1u) << row;
+             EXPECT_TRUE(Elements(r.Rollback->Failed)[0].Entry.Is<InstallFolderCreated>()) << row;
+             EXPECT_EQ(Elements(r.Rollback->Failed)[0].Error,
+                       L"The install folder marker does not belong to this record; folder not deleted: " + h.InstallDir())
+                 << row;
+             EXPECT_EQ(h.PendingKinds(), std::vector<std::wstring>{L"InstallFolderCreated"}) << row;
+             EXPECT_EQ(FolderEntries(h.InstallDir()), std::vector<std::wstring>{L".kestrin"}) << row;
+             EXPECT_FALSE(UserKeyExists(h.Targets.UninstallKey)) << row;
+             EXPECT_NE(h.ApplierLog().find(
+                           "install: folder record refused, its marker is missing or names another record: \"" +
+                           WideToUtf8(h.InstallDir()) + "\"\r\n"),
+                       std::string::npos)
+                 << row << h.ApplierLog();
+         },
+         [](Harness& h) {
+             return FailingShortcut([&h] { InstallFolders::WriteMarker(h.InstallDir(), Guid::New()); });
+         }},
+        {"an update whose Apps entry cannot be put back", true,
+         [](Harness& h) {
+             // The Apps entry now lives in volatile keys: a lasting key cannot be made there again.
+             const std::wstring key = h.Targets.UninstallKey;
+             std::vector<std::pair<std::wstring, StoredValue>> values;
+             for (const auto& name : UserValueNames(key)) values.emplace_back(name, *ReadUserValue(key, name));
+             ASSERT_EQ(::RegDeleteTreeW(HKEY_CURRENT_USER, (h.Key / L"Uninstall").c_str()), ERROR_SUCCESS);
+             MakeVolatileKey(h.Key / L"Uninstall");
+             MakeVolatileKey(key);
+             for (const auto& [name, value] : values) WriteUserValue(key, name, value.Type, value.Bytes);
+         },
+         [](Harness& h, const InstallResult& r, const Release& old, const Release&,
+            const std::vector<JournalEntry>& before, const std::string& row) {
+             EXPECT_EQ(r.FailedStep, L"CreateShortcut") << row << ": " << WideToUtf8(r.ToString());
+             ASSERT_TRUE(r.Rollback) << row;
+             EXPECT_EQ(r.Rollback->Undone, 0) << row;
+             // The earlier run's record of the Apps entry is named as not undone, and stays pending.
+             const std::wstring error = L"create or open HKCU\\" + h.Targets.UninstallKey + L": " +
+                                        PlatformMessage(ERROR_CHILD_MUST_BE_VOLATILE);
+             ASSERT_EQ(Elements(r.Rollback->Failed).size(), 1u) << row;
+             EXPECT_EQ(Elements(r.Rollback->Failed)[0].Entry, before.at(1)) << row;
+             EXPECT_EQ(Elements(r.Rollback->Failed)[0].Error, error) << row;
+             EXPECT_FALSE(r.Rollback->Ok()) << row;
+             EXPECT_EQ(h.Journal->Pending(), before) << row;
+             EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), L"could not undo: UninstallEntryRegistered: " + error),
+                       h.Log.end())
+                 << row << Lines(h.Log);
+             EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old)) << row;
+         },
+         [](Harness& h) {
+             return FailingShortcut([&h] {
+                 ::RegDeleteTreeW(HKEY_CURRENT_USER, h.Targets.UninstallKey.c_str());
+                 ::RegDeleteKeyW(HKEY_CURRENT_USER, h.Targets.UninstallKey.c_str());
+             });
+         }},
         {"an old program held open during the swap", true,
          [](Harness& h) {
-             h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinMedia.exe"), 60000));
+             h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinMedia.exe")));
          },
          [](Harness& h, const InstallResult& r, const Release& old, const Release&,
             const std::vector<JournalEntry>& before, const std::string& row) {
@@ -201,7 +289,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(old))
                  << row << ": " << Names(Snapshot(h.InstallDir()));
          },
-         [](std::vector<ZipWriterEntry>& entries) { entries[5].Crc = 0xDEADBEEF; }},
+         {}, [](std::vector<ZipWriterEntry>& entries) { entries[5].Crc = 0xDEADBEEF; }},
         {"a fresh install whose payload holds an entry that inflates past its size", false, [](Harness&) {},
          [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
             const std::string& row) {
@@ -212,7 +300,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
              EXPECT_TRUE(r.Rollback->Ok()) << row;
              ExpectNothingInstalled(h, row);
          },
-         [](std::vector<ZipWriterEntry>& entries) { entries[6].DeclaredSize = entries[6].Data.size() - 10; }},
+         {}, [](std::vector<ZipWriterEntry>& entries) { entries[6].DeclaredSize = entries[6].Data.size() - 10; }},
     };
 
     for (const Row& row : rows) {
@@ -227,7 +315,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
         h.Applier.Asked.clear();
         row.arrange(h);
         h.Log.clear();
-        const InstallResult result = h.Install(next);
+        const InstallResult result = row.shell ? h.Install(next, row.shell(h)) : h.Install(next);
         // Held files are let go before the folder is read.
         h.Holders.clear();
         row.check(h, result, old, next, before, row.name);

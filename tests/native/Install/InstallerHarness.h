@@ -1,12 +1,11 @@
 // What the installer tests share: one install's targets in a test folder and
 // a test registry key, a real journal file, payload releases made by the
-// test-only ZIP writer, and an applier that undoes the four install kinds
-// for real (the change applier of the product is built elsewhere).
+// test-only ZIP writer, and the product's own change applier over those
+// targets for the rollback, so a rollback here is what a user's would be.
 #pragma once
 
 #include <windows.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,7 +34,9 @@
 #include "native/Install/AutostartRegistry.h"
 #include "native/Install/InstallProbe.h"
 #include "native/Install/Installer.h"
+#include "native/Shell/NativeChangeApplier.h"
 #include "support/PayloadRelease.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -67,46 +68,28 @@ inline FolderBytes WithoutMarkerBytes(FolderBytes folder) {
     return folder;
 }
 
-// Undoes the four install kinds for real, ownership checks included, and
-// remembers what it was asked to undo, in order.
-class TestApplier final : public IChangeApplier {
+// The product's change applier, proving each entry against the harness's
+// targets as they are at the moment of the undo (a test may move a key
+// after the harness is made), and remembering what it was asked to undo, in
+// order. Its log lines go to the data folder's "setup.log".
+class RecordingApplier final : public IChangeApplier {
 public:
-    explicit TestApplier(const InstallTargets& targets) : targets_(targets) {}
+    RecordingApplier(const InstallTargets& targets, std::wstring logPath)
+        : targets_(targets), logPath_(std::move(logPath)) {}
 
     std::vector<std::wstring> Asked;
 
     void Undo(const JournalEntry& entry) override {
         Asked.emplace_back(entry.TypeName());
-        if (const auto* folder = entry.As<InstallFolderCreated>()) {
-            const std::wstring path = folder->Path.value_or(L"");
-            if (!Files::DirectoryExists(path)) return;
-            FolderDeleteResult result;
-            if (folder->Adopted) {
-                result = InstallFolders::DeleteOwnEntries(path, L"KestrinRestore.exe");
-            } else {
-                if (!InstallFolders::MarkerMatches(path, folder->Id))
-                    throw InvalidOperationError(L"the folder's marker names another record");
-                result = InstallFolders::DeleteTree(path, {L".kestrin"}, L"KestrinRestore.exe");
-                if (result.Ok()) result = InstallFolders::DeleteTree(path, {}, std::nullopt);
-            }
-            if (!result.Ok()) throw IoError(L"Silinemedi: " + result.Left.front());
-        } else if (const auto* apps = entry.As<UninstallEntryRegistered>()) {
-            const std::wstring key = apps->KeyPath.value_or(L"");
-            if (key.empty()) throw InvalidOperationError(L"no key");
-            ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-            ::RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
-        } else if (const auto* shortcut = entry.As<ShortcutCreated>()) {
-            for (const auto& path : targets_.UninstallShortcutPaths()) Files::DeleteIfExists(path);
-            Files::DeleteIfExists(shortcut->Path.value_or(L""));
-        } else if (const auto* autostart = entry.As<AutostartRegistered>()) {
-            Veltrane::Native::Install::AutostartRegistry::Undo(*autostart, InstallCommands::Autostart(targets_.InstallDir));
-        } else {
-            throw NotSupportedError(L"not an install entry");
-        }
+        Veltrane::Native::Shell::NativeChangeApplier(
+            {.LogPath = logPath_, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings"})
+            .WithInstallTargets(targets_)
+            .Undo(entry);
     }
 
 private:
-    InstallTargets targets_;
+    const InstallTargets& targets_;
+    std::wstring logPath_;
 };
 
 // The three late steps' callbacks; by default each does nothing and gives no note.
@@ -130,27 +113,17 @@ struct Harness {
     InstallTargets Targets;
     std::shared_ptr<FileJournalStore> Store;
     std::unique_ptr<ChangeJournal> Journal;
-    TestApplier Applier;
+    RecordingApplier Applier;
     std::vector<std::wstring> Log;
     // Other processes holding files open for the test.
     std::vector<std::unique_ptr<ChildProcess>> Holders;
 
-    Harness() : Targets(MakeTargets(Root, Key)), Applier(Targets) {
+    // Sandboxed, so the plan holds no fast file search or start step.
+    Harness() : Targets(TestInstallTargets(Root, Key, true)), Applier(Targets, Root / L"data\\setup.log") {
         Text::Tx::Use(true);
         Files::CreateDirectories(Root / L"data");
         Store = std::make_shared<FileJournalStore>(JournalPath());
         Journal = std::make_unique<ChangeJournal>(Store);
-    }
-
-    static InstallTargets MakeTargets(const TestFolder& root, const TestRegistryKey& key) {
-        InstallTargets targets;
-        targets.InstallDir = root / L"Programs\\Kestrin";
-        targets.StartMenuDir = root / L"StartMenu";
-        targets.RunKey = key / L"Run";
-        targets.ApprovedKey = key / L"StartupApproved\\Run";
-        targets.UninstallKey = key / L"Uninstall\\Kestrin";
-        targets.Sandbox = true;
-        return targets;
     }
 
     // The journal over another store (a wrapper of the file store, say).
@@ -189,21 +162,13 @@ struct Harness {
     }
 
     std::optional<std::wstring> AppsValue(const std::wstring& name) const {
-        const auto value = ReadUserValue(Targets.UninstallKey, name);
-        if (!value || value->Type != REG_SZ) return std::nullopt;
-        std::wstring text(value->Bytes.size() / 2, L'\0');
-        std::memcpy(text.data(), value->Bytes.data(), text.size() * 2);
-        while (!text.empty() && text.back() == L'\0') text.pop_back();
-        return text;
+        return ReadUserString(Targets.UninstallKey, name);
     }
-
-    std::optional<std::wstring> RunValue() const {
-        const auto value = ReadUserValue(Targets.RunKey, L"Kestrin");
-        if (!value) return std::nullopt;
-        std::wstring text(value->Bytes.size() / 2, L'\0');
-        std::memcpy(text.data(), value->Bytes.data(), text.size() * 2);
-        while (!text.empty() && text.back() == L'\0') text.pop_back();
-        return text;
+    std::optional<std::wstring> RunValue() const { return ReadUserString(Targets.RunKey, L"Kestrin"); }
+    // The applier's log ("setup.log" of the data folder).
+    std::string ApplierLog() const {
+        const std::wstring path = Root / L"data\\setup.log";
+        return Files::FileExists(path) ? ReadFileBytes(path) : std::string();
     }
 };
 

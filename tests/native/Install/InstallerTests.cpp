@@ -61,17 +61,24 @@ struct RecordingShell {
     }
 };
 
-// The file store, with a look at every append before it is made.
+// The file store, with a look at every append before it is made, and hooks
+// before every load and rewrite (which may throw, as a failing store would).
 class ObservedStore final : public IJournalStore {
 public:
-    ObservedStore(std::shared_ptr<IJournalStore> inner, std::function<void(const JournalEntry&)> onAppend)
+    explicit ObservedStore(std::shared_ptr<IJournalStore> inner, std::function<void(const JournalEntry&)> onAppend = {})
         : inner_(std::move(inner)), onAppend_(std::move(onAppend)) {}
-    std::vector<JournalEntry> Load() override { return inner_->Load(); }
+    std::function<void()> BeforeLoad, BeforeRewrite;
+
+    std::vector<JournalEntry> Load() override {
+        if (BeforeLoad) BeforeLoad();
+        return inner_->Load();
+    }
     void Append(const JournalEntry& entry) override {
-        onAppend_(entry);
+        if (onAppend_) onAppend_(entry);
         inner_->Append(entry);
     }
     void Rewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded) override {
+        if (BeforeRewrite) BeforeRewrite();
         inner_->Rewrite(entries, loaded);
     }
 
@@ -79,12 +86,6 @@ private:
     std::shared_ptr<IJournalStore> inner_;
     std::function<void(const JournalEntry&)> onAppend_;
 };
-
-bool HasBackupOrStaging(const FolderBytes& folder) {
-    for (const auto& [name, bytes] : folder)
-        if (name.find(L".old-") != std::wstring::npos || name.starts_with(L".staging-")) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -159,7 +160,7 @@ TEST(InstallerTests, RollbackNeverRemovesAnAdoptedFolderAndKeepsItsRecordOnlyWhe
         Lay(h.InstallDir(), old.Files);
         RecordingShell shell{h.Journal.get()};
         shell.Before[L"autostart"] = [&] {
-            if (payloadProblem) h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"Kestrin.exe"), 60000));
+            if (payloadProblem) h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"Kestrin.exe")));
             throw IoError(L"the Run key is locked", ERROR_LOCK_VIOLATION);
         };
         const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
@@ -332,7 +333,7 @@ TEST(InstallerTests, RollbackLogsTheFailureThenThePayloadProblemsThenEachUndoTha
     const Release next = Release::Make(L"2.0.0");
     RecordingShell shell{h.Journal.get()};
     shell.Before[L"apps"] = [&] {
-        h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinTools.exe"), 60000));
+        h.Holders.push_back(HoldFile(Paths::Combine(h.InstallDir(), L"KestrinTools.exe")));
         throw AccessDeniedError(L"the Apps key is locked", ERROR_ACCESS_DENIED);
     };
     const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
@@ -354,6 +355,66 @@ TEST(InstallerTests, RollbackLogsTheFailureThenThePayloadProblemsThenEachUndoTha
     ASSERT_EQ(h.Log.end() - failed, 3) << Lines(h.Log);
     EXPECT_TRUE(failed[1].starts_with(L"the new file could not be taken back: KestrinTools.exe: ")) << Lines(h.Log);
     EXPECT_TRUE(failed[2].starts_with(L"could not undo: InstallFolderCreated: ")) << Lines(h.Log);
+}
+
+TEST(InstallerTests, AJournalThatFailsDuringTheRollbackIsNamedInTheReportOrTheLog) {
+    const std::wstring held = L"journal.jsonl is held by another program";
+    const std::vector<std::wstring> kinds = {L"InstallFolderCreated", L"UninstallEntryRegistered", L"ShortcutCreated",
+                                             L"AutostartRegistered"};
+    for (const bool loadFails : {true, false}) {
+        SCOPED_TRACE(loadFails ? "the journal cannot be read" : "the journal cannot be rewritten");
+        Harness h;
+        const Release next = Release::Make(L"2.0.0");
+        auto store = std::make_shared<ObservedStore>(h.Store);
+        h.UseStore(store);
+        bool failing = false;
+        (loadFails ? store->BeforeLoad : store->BeforeRewrite) = [&] {
+            if (failing) throw IoError(held, ERROR_SHARING_VIOLATION);
+        };
+        RecordingShell shell{h.Journal.get()};
+        shell.Before[L"autostart"] = [&] {
+            failing = true;
+            throw IoError(L"the Run key is locked", ERROR_LOCK_VIOLATION);
+        };
+        const InstallResult result = h.Run(h.Plan(next), next, shell.Get());
+        failing = false;
+
+        EXPECT_EQ(result.FailedStep, L"WriteAutostart");
+        ASSERT_TRUE(result.Rollback);
+        if (loadFails) {
+            // Nothing could be offered for undo: each entry of the run is named with the journal's error.
+            EXPECT_EQ(result.Rollback->StoreError, held);
+            EXPECT_EQ(result.Rollback->Undone, 0);
+            std::vector<std::wstring> failed;
+            for (const auto& failure : Elements(result.Rollback->Failed)) {
+                failed.emplace_back(failure.Entry.TypeName());
+                EXPECT_EQ(failure.Error, held);
+                EXPECT_NE(std::find(h.Log.begin(), h.Log.end(),
+                                    L"could not undo: " + std::wstring(failure.Entry.TypeName()) + L": " + held),
+                          h.Log.end())
+                    << Lines(h.Log);
+            }
+            std::sort(failed.begin(), failed.end());
+            std::vector<std::wstring> sorted = kinds;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(failed, sorted);
+            EXPECT_FALSE(result.Rollback->Ok());
+            EXPECT_TRUE(Files::DirectoryExists(h.InstallDir()));
+        } else {
+            // Every change went; only the journal still lists the entries, and the log says why.
+            EXPECT_EQ(result.Rollback->StoreError, std::nullopt);
+            EXPECT_EQ(result.Rollback->Undone, 4);
+            EXPECT_TRUE(result.Rollback->Ok());
+            EXPECT_NE(std::find(h.Log.begin(), h.Log.end(), L"the journal could not be updated after the undo: " + held),
+                      h.Log.end())
+                << Lines(h.Log);
+            EXPECT_FALSE(Files::DirectoryExists(h.InstallDir()));
+        }
+        // The entries stay in the journal either way, for the next run or the restore tool.
+        EXPECT_EQ(h.PendingKinds(), kinds);
+        // The payload went back before the journal was asked: no new program is left.
+        for (const auto& [name, bytes] : next.Files) EXPECT_FALSE(Files::FileExists(Paths::Combine(h.InstallDir(), name)));
+    }
 }
 
 TEST(InstallerTests, PlanWithoutAnAutostartStepCommitsAtItsEnd) {

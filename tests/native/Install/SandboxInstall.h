@@ -1,30 +1,4 @@
-// A sandbox run's place for one test: a TestFolder as the sandbox root, the
-// current and the previous generation's targets below it, and their registry
-// roots under HKEY_CURRENT_USER, which go with the test.
+// Moved to the shared test helpers; this name stays for the tests that include it.
 #pragma once
 
-#include <string>
-
-#include "core/Common/Paths.h"
-#include "core/Install/InstallTargets.h"
-#include "support/TestRegistryKey.h"
-#include "support/TestSupport.h"
-
-namespace Veltrane::Tests {
-
-struct SandboxInstall {
-    explicit SandboxInstall(std::wstring_view tag) : Folder(tag) {}
-
-    TestFolder Folder;
-    Core::Install::InstallTargets Current = Core::Install::InstallTargets::SandboxedFor(Folder.Path());
-    Core::Install::InstallTargets Legacy = Core::Install::InstallTargets::LegacyOf(Current);
-    TestRegistryKey CurrentKeys = TestRegistryKey::Adopt(RootOf(Current));
-    TestRegistryKey LegacyKeys = TestRegistryKey::Adopt(RootOf(Legacy));
-
-    // The sandbox registry root of the targets' brand for this folder.
-    std::wstring RootOf(const Core::Install::InstallTargets& t) const {
-        return t.Brand->SandboxRegistryRoot + L"\\" + std::wstring(Core::Paths::FileName(Folder.Path()));
-    }
-};
-
-}  // namespace Veltrane::Tests
+#include "support/SandboxInstall.h"

@@ -12,7 +12,7 @@
 #include "core/Install/InstallTargets.h"
 #include "core/Install/UninstallInfo.h"
 #include "native/Install/UninstallRegistry.h"
-#include "native/Install/SandboxInstall.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 

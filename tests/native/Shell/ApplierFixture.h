@@ -25,6 +25,7 @@
 #include "core/Text/Tx.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -39,15 +40,6 @@ inline void SetUserString(const std::wstring& key, const std::wstring& name, con
 inline void SetUserBinary(const std::wstring& key, const std::wstring& name, std::string_view bytes) {
     WriteUserValue(key, name, REG_BINARY, bytes);
 }
-// The value's text when it is a REG_SZ value, else none.
-inline std::optional<std::wstring> UserString(const std::wstring& key, const std::wstring& name) {
-    const auto value = ReadUserValue(key, name);
-    if (!value || value->Type != REG_SZ) return std::nullopt;
-    std::wstring text(value->Bytes.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), value->Bytes.data(), text.size() * sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    return text;
-}
 inline std::optional<std::string> UserBinary(const std::wstring& key, const std::wstring& name) {
     const auto value = ReadUserValue(key, name);
     if (!value || value->Type != REG_BINARY) return std::nullopt;
@@ -59,24 +51,12 @@ inline void Write(const std::wstring& path, std::string_view bytes = "x") {
     WriteFileBytes(path, bytes);
 }
 
-// Targets of one test: the folder and the key of the test, shaped like a real install.
-inline Core::Install::InstallTargets TestTargets(const TestFolder& root, const TestRegistryKey& key) {
-    Core::Install::InstallTargets t;
-    t.InstallDir = root / L"Programs\\Kestrin";
-    t.StartMenuDir = root / L"StartMenu";
-    t.RunKey = key / L"Run";
-    t.ApprovedKey = key / L"StartupApproved\\Run";
-    t.UninstallKey = key / L"Uninstall\\Kestrin";
-    t.Sandbox = false;
-    t.Brand = &Core::Install::InstallBrand::Current();
-    return t;
-}
 
 struct ApplierFixture {
     UiLanguageScope language;
     TestFolder root{L"apply"};
     TestRegistryKey key = TestRegistryKey::Unique(L"apply");
-    Core::Install::InstallTargets targets = TestTargets(root, key);
+    Core::Install::InstallTargets targets = TestInstallTargets(root, key, false);
     Core::Install::InstallTargets legacy = Core::Install::InstallTargets::LegacyOf(targets);
     std::wstring log = root / L"setup.log";
     Native::Shell::NativeChangeApplier applier =

@@ -396,7 +396,7 @@ TEST(NativeChangeApplierRestoreTests, AllTwentyKindsOursUndoneNewestFirstTheRest
     EXPECT_FALSE(UserKeyExists(f.targets.UninstallKey));
     EXPECT_EQ(ReadFileBytes(f.targets.ShortcutPath()), earlierLink);
     EXPECT_FALSE(Files::FileExists(uninstallLinks[0]));
-    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
     EXPECT_EQ(UserBinary(f.targets.ApprovedKey, L"Kestrin"), std::optional<std::string>("\x02\0"s));
     EXPECT_TRUE(::IsWindowVisible(tray.Handle()));
     EXPECT_TRUE(::IsWindowVisible(secondTray.Handle()));
@@ -407,11 +407,11 @@ TEST(NativeChangeApplierRestoreTests, AllTwentyKindsOursUndoneNewestFirstTheRest
         EXPECT_EQ(set.paths, ExpectedPaths());
         EXPECT_EQ(set.modes, ExpectedModes());
     }
-    EXPECT_EQ(UserString(desktop, L"MenuShowDelay"), std::optional<std::wstring>(L"400"));
+    EXPECT_EQ(ReadUserString(desktop, L"MenuShowDelay"), std::optional<std::wstring>(L"400"));
     EXPECT_FALSE(UserKeyExists(tweakKey / L"Created"));
     EXPECT_EQ(power->Writes, (std::vector<FakePower::WriteCall>{{{highPlan, display, displayOff}, 600, 300}}));
     EXPECT_EQ(NativeSpi::Instance().Get(0x100A), std::optional<bool>(true));
-    EXPECT_EQ(UserString(gpu, game), std::optional<std::wstring>(L"GpuPreference=1;SwapEffectUpgradeEnable=1;"));
+    EXPECT_EQ(ReadUserString(gpu, game), std::optional<std::wstring>(L"GpuPreference=1;SwapEffectUpgradeEnable=1;"));
     EXPECT_EQ(powerMode->Sets, std::vector<Guid>{PowerModes::Balanced});
     EXPECT_EQ(userStore.Thumbprints(), std::vector<std::wstring>{otherCertificate.Thumbprint()});
     EXPECT_EQ(shelf->FullNames(), std::vector<std::wstring>{L"Contoso.Notes_2.0.0.0_neutral__c1"});
@@ -422,11 +422,11 @@ TEST(NativeChangeApplierRestoreTests, AllTwentyKindsOursUndoneNewestFirstTheRest
     // What is not ours is untouched.
     EXPECT_EQ(ReadFileBytes(otherFolder + L"\\doc.txt"), "mine");
     EXPECT_EQ(machineStore.Thumbprints(), std::vector<std::wstring>{machineCertificate.Thumbprint()});
-    EXPECT_EQ(UserString(resizeVerb / L"command", L""),
+    EXPECT_EQ(ReadUserString(resizeVerb / L"command", L""),
               std::optional<std::wstring>(L"\"C:\\Other\\resizer.exe\" \"%1\""));
     EXPECT_TRUE(UserKeyExists(legacyVerb / L"command"));
-    EXPECT_EQ(UserString(f.targets.RunKey, L"OtherApp"), std::optional<std::wstring>(L"other.exe"));
-    EXPECT_EQ(UserString(outside.Path(), L"v"), std::optional<std::wstring>(L"applied"));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"OtherApp"), std::optional<std::wstring>(L"other.exe"));
+    EXPECT_EQ(ReadUserString(outside.Path(), L"v"), std::optional<std::wstring>(L"applied"));
 
     // Again in a dry run, with another layout of ours: every display record stays, the rest as before.
     const DisplayConfigChanged later = Entry(saved.paths, saved.modes);

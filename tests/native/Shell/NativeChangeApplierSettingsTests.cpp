@@ -105,7 +105,7 @@ TEST(NativeChangeApplierSettingsTests, ATweakRecordIsUndoneValueByValueAndItsCre
                                                  Had(desktop, L"DragHeight", RegType::Dword, L"4"),
                                                  Missing(created + L"\\Deeper", L"Flag", created)});
     EXPECT_EQ(f.RecordAndUndo(entry), std::nullopt);
-    EXPECT_EQ(UserString(desktop, L"MenuShowDelay"), std::optional<std::wstring>(L"400"));
+    EXPECT_EQ(ReadUserString(desktop, L"MenuShowDelay"), std::optional<std::wstring>(L"400"));
     EXPECT_EQ(ReadUserValue(desktop, L"DragHeight"), (StoredValue{REG_DWORD, DwordBytes(4)}));
     EXPECT_FALSE(UserKeyExists(created));
     EXPECT_TRUE(UserKeyExists(key.Path()));
@@ -120,8 +120,8 @@ TEST(NativeChangeApplierSettingsTests, ATweakRecordNamingAKeyOutsideTheGuardIsRe
     const JournalEntry entry = Tweak(L"T.bad", {Had(allowed.Path(), L"v", RegType::String, L"before"),
                                                 Missing(outside.Path(), L"v", outside.Path())});
     EXPECT_EQ(f.RecordAndUndo(entry), L"This key isn't written (outside the allowed settings): " + outside.Path());
-    EXPECT_EQ(UserString(allowed.Path(), L"v"), std::optional<std::wstring>(L"applied"));
-    EXPECT_EQ(UserString(outside.Path(), L"v"), std::optional<std::wstring>(L"applied"));
+    EXPECT_EQ(ReadUserString(allowed.Path(), L"v"), std::optional<std::wstring>(L"applied"));
+    EXPECT_EQ(ReadUserString(outside.Path(), L"v"), std::optional<std::wstring>(L"applied"));
 
     // An elevated record needs the elevated runner the setup never has.
     const JournalEntry elevated = Tweak(
@@ -180,7 +180,7 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
                                            .At = DateTimeOffset::Now()}),
               std::nullopt);
     EXPECT_EQ(UserValueNames(layers), std::vector<std::wstring>{other});
-    EXPECT_EQ(UserString(layers, other), std::optional<std::wstring>(L"~ HIGHDPIAWARE"));
+    EXPECT_EQ(ReadUserString(layers, other), std::optional<std::wstring>(L"~ HIGHDPIAWARE"));
     // The parent of the Layers key is no crash-fix key.
     const std::wstring parent = sandbox / L"HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags";
     SetUserString(parent, game, L"x");
@@ -188,7 +188,7 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
         f.RecordAndUndo(HkcuValueSet{
             .KeyPath = parent, .Name = game, .AppliedData = L"x", .Id = Guid::New(), .At = DateTimeOffset::Now()}),
         L"crash fix: not a crash fix key: " + parent);
-    EXPECT_EQ(UserString(parent, game), std::optional<std::wstring>(L"x"));
+    EXPECT_EQ(ReadUserString(parent, game), std::optional<std::wstring>(L"x"));
 
     SetUserString(gpu, game, L"GpuPreference=2;SwapEffectUpgradeEnable=1;");
     EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu,
@@ -198,7 +198,7 @@ TEST(NativeChangeApplierSettingsTests, CrashFixesAndGpuPreferencesGoBackOnlyWhil
                                                .Id = Guid::New(),
                                                .At = DateTimeOffset::Now()}),
               std::nullopt);
-    EXPECT_EQ(UserString(gpu, game), std::optional<std::wstring>(L"GpuPreference=1;SwapEffectUpgradeEnable=1;"));
+    EXPECT_EQ(ReadUserString(gpu, game), std::optional<std::wstring>(L"GpuPreference=1;SwapEffectUpgradeEnable=1;"));
     EXPECT_EQ(f.RecordAndUndo(GpuPreferenceSet{.KeyPath = gpu,
                                                .ExePath = L"game.exe",
                                                .AppliedValue = L"GpuPreference=2;",

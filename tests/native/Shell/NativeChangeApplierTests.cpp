@@ -31,6 +31,7 @@
 #include "native/Install/ShellLinks.h"
 #include "native/Shell/NativeChangeApplier.h"
 #include "native/Shell/TaskbandRedirect.h"
+#include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
@@ -72,7 +73,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                 return L"install: uninstall record refused, not our Apps entry: HKCU\\" + recorded(f);
             },
             [](ApplierFixture& f) {
-                return UserString(f.targets.UninstallKey, L"DisplayName") == std::optional<std::wstring>(L"Kestrin") &&
+                return ReadUserString(f.targets.UninstallKey, L"DisplayName") == std::optional<std::wstring>(L"Kestrin") &&
                        UserKeyExists(f.key / L"Uninstall\\OtherApp");
             }};
     };
@@ -147,7 +148,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                     L" : Kestrin";
          },
          [](ApplierFixture& f) {
-             return UserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
+             return ReadUserString(f.key / L"OtherRun", L"Kestrin") == std::optional<std::wstring>(L"other.exe");
          }},
         {"an autostart record whose Run key holds a doubled backslash",
          [](ApplierFixture& f) {
@@ -166,7 +167,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                     L"\\\\Run : Kestrin";
          },
          [](ApplierFixture& f) {
-             return UserString(f.targets.RunKey, L"Kestrin") ==
+             return ReadUserString(f.targets.RunKey, L"Kestrin") ==
                     std::optional<std::wstring>(InstallCommands::Autostart(f.targets.InstallDir));
          }},
         {"an autostart record of another program's value",
@@ -182,7 +183,7 @@ TEST(NativeChangeApplierTests, WhatIsNotOursIsRefusedLoggedAndKeptInTheJournal) 
                     L" : OtherApp";
          },
          [](ApplierFixture& f) {
-             return UserString(f.targets.RunKey, L"OtherApp") == std::optional<std::wstring>(L"other.exe");
+             return ReadUserString(f.targets.RunKey, L"OtherApp") == std::optional<std::wstring>(L"other.exe");
          }},
     };
     for (const auto& c : cases) {
@@ -281,7 +282,7 @@ TEST(NativeChangeApplierTests, AFolderThatCannotBeEmptiedKeepsItsMarkerAndEntryU
     f.MakeInstallFolder(f.targets, entry.Id());
     const std::wstring held = f.targets.InstallDir + L"\\KestrinMedia.exe";
     {
-        const auto holder = HoldFile(held, 4000);
+        const auto holder = HoldFile(held);
         const RestoreReport report = f.RecordAndUndo(entry);
         EXPECT_EQ(report.Undone, 0);
         ASSERT_EQ(Elements(report.Failed).size(), 1u);
@@ -293,7 +294,7 @@ TEST(NativeChangeApplierTests, AFolderThatCannotBeEmptiedKeepsItsMarkerAndEntryU
         EXPECT_TRUE(Files::FileExists(f.targets.InstallDir + L"\\KestrinRestore.exe"));
         EXPECT_TRUE(InstallFolders::MarkerMatches(f.targets.InstallDir, entry.Id()));
         EXPECT_FALSE(Files::FileExists(f.targets.InstallDir + L"\\Kestrin.exe"));
-        holder->Wait(10000);
+        holder->Kill();
     }
     const RestoreReport second = f.journal.UndoOne(entry.Id(), f.applier);
     EXPECT_TRUE(second.Ok()) << WideToUtf8(second.ToString());
@@ -405,7 +406,7 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     SetUserBinary(f.targets.ApprovedKey, L"Kestrin", std::string("\x03\x00\x00\x00", 4));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin", L"\"C:\\old.exe\"", L"0200"))
                     .Ok());
-    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\old.exe\""));
     EXPECT_EQ(UserBinary(f.targets.ApprovedKey, L"Kestrin"), std::optional<std::string>(std::string("\x02\x00", 2)));
 
     // Changed by someone since: left alone, logged, and the entry leaves the journal.
@@ -413,7 +414,7 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     const JournalEntry changed = AutostartEntry(f.targets, f.targets.RunKey, L"Kestrin");
     EXPECT_TRUE(f.RecordAndUndo(changed).Ok());
     EXPECT_FALSE(f.Pending(changed));
-    EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\someone\\else.exe\""));
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), std::optional<std::wstring>(L"\"C:\\someone\\else.exe\""));
     EXPECT_NE(f.Log().find("install: Run value left in place, it no longer holds our command: HKCU\\" +
                            WideToUtf8(f.targets.RunKey) + " : Kestrin\r\n"),
               std::string::npos)
@@ -422,14 +423,14 @@ TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurComma
     // The previous generation's value is proved against its own install folder.
     SetUserString(f.targets.RunKey, L"veltrane", InstallCommands::Autostart(f.legacy.InstallDir, InstallBrand::Legacy()));
     EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, f.targets.RunKey, L"veltrane")).Ok());
-    EXPECT_EQ(UserString(f.targets.RunKey, L"veltrane"), std::nullopt);
+    EXPECT_EQ(ReadUserString(f.targets.RunKey, L"veltrane"), std::nullopt);
 
     // A Run key recorded with backslashes at its ends is the same key; the value must still be ours.
     for (const bool ours : {true, false}) {
         const std::wstring command = ours ? InstallCommands::Autostart(f.targets.InstallDir) : L"\"C:\\other.exe\"";
         SetUserString(f.targets.RunKey, L"Kestrin", command);
         EXPECT_TRUE(f.RecordAndUndo(AutostartEntry(f.targets, L"\\" + f.targets.RunKey + L"\\", L"Kestrin")).Ok());
-        EXPECT_EQ(UserString(f.targets.RunKey, L"Kestrin"), ours ? std::nullopt : std::optional<std::wstring>(command));
+        EXPECT_EQ(ReadUserString(f.targets.RunKey, L"Kestrin"), ours ? std::nullopt : std::optional<std::wstring>(command));
     }
 }
 
@@ -486,8 +487,8 @@ TEST(NativeChangeApplierTests, CleanupsLeaveAtOnceAndCertificateLocationsAndDryR
     ASSERT_EQ(Elements(location.Failed).size(), 1u);
     EXPECT_EQ(Elements(location.Failed)[0].Error, L"Bilinmeyen sertifika deposu konumu: currentuser");
 
+    // A dry run's applier refuses a display record before it looks at it (the flag shows only in what it does).
     NativeChangeApplier dry({.LogPath = f.log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .DryRun = true});
-    EXPECT_TRUE(dry.DryRun());
     const JournalEntry layout = DisplayConfigChanged{.Id = Guid::New(), .At = Now()};
     f.journal.Record(layout);
     const RestoreReport report = f.journal.UndoOne(layout.Id(), dry);

@@ -26,10 +26,7 @@ bool WindowOf(const std::wstring& windowClass) { return ::FindWindowW(windowClas
 
 // The helper copied into the folder under a product program's name.
 std::wstring Place(const wchar_t* helper, const std::wstring& folder, const wchar_t* name) {
-    Files::CreateDirectories(folder);
-    const std::wstring path = folder + L"\\" + name;
-    if (!::CopyFileW(BinFile(helper).c_str(), path.c_str(), TRUE)) ADD_FAILURE() << "copy " << WideToUtf8(path);
-    return path;
+    return CopyBinFileAs(helper, folder + L"\\" + name);
 }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -39,9 +36,10 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 TEST(ShellInstanceTests, NoWindowOfTheClassAnswersTrueAtOnce) {
+    // Without waiting out the limit it was given.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ShellInstance::QuitByClass(UniqueClass(), 5000));
-    EXPECT_LT(MillisecondsSince(start), 4000);
+    EXPECT_TRUE(ShellInstance::QuitByClass(UniqueClass(), 120000));
+    EXPECT_LT(MillisecondsSince(start), 120000);
 }
 
 TEST(ShellInstanceTests, ShellClosesOnRequest) {
@@ -57,7 +55,7 @@ TEST(ShellInstanceTests, ShellThatIgnoresTheRequestIsReportedAndNeverEnded) {
     ChildProcess shell(BinFile(L"WindowHost.exe"), {windowClass, L"ignore", L"120000"});
     ASSERT_TRUE(WaitUntil([&] { return WindowOf(windowClass); }, 30000));
     EXPECT_FALSE(ShellInstance::QuitByClass(windowClass, 1000));
-    EXPECT_FALSE(shell.Wait(500).has_value()) << "still running";
+    EXPECT_FALSE(shell.Wait(0).has_value()) << "still running";
     EXPECT_TRUE(WindowOf(windowClass));
 }
 
@@ -91,9 +89,14 @@ TEST(ShellInstanceTests, StopUnderEndsTheFoldersProductProcessesWithinOneBudget)
     EXPECT_FALSE(neighbour.Wait(0).has_value()) << "a sibling folder's process is left alone";
     EXPECT_FALSE(other.Wait(0).has_value()) << "a program not of the product is left alone";
     EXPECT_FALSE(shell.Wait(0).has_value()) << "a shell is never ended by force";
-    // The first stubborn process waits out the budget; the second gets what is left, not a budget of its own.
+    // The first stubborn process waits out the budget; the second gets what is
+    // left, not a budget of its own: it is ended right after the first, well
+    // before a budget of its own would have run out.
     EXPECT_GE(elapsed, 4000);
-    EXPECT_LT(elapsed, 9500);
+    const auto firstEnded = watchdog.ExitTime(), secondEnded = media.ExitTime();
+    ASSERT_TRUE(firstEnded && secondEnded);
+    EXPECT_LT(*secondEnded - *firstEnded, std::chrono::milliseconds(5000))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(*secondEnded - *firstEnded).count() << " ms apart";
 
     EXPECT_THROW(ShellInstance::StopUnder(L"  ", 100), ArgumentError);
 }

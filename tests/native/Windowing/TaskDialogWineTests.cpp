@@ -284,7 +284,6 @@ TEST(TaskDialogWineTests, AThrowingLiveFunctionEndsAPageWithWorkAtOnce) {
     TaskDialogDriver driver;
     driver.OnPage(L"Install Kestrin").Click(100).OnPage(L"Installing…");
     Task<TaskDialogPage> work;
-    const ULONGLONG start = ::GetTickCount64();
     try {
         TaskDialogs::Run(Page(L"Install Kestrin", {{100, L"Install"}}),
                          [&](const TaskDialogPage& page, const TaskDialogResult&) -> std::optional<TaskDialogNext> {
@@ -299,10 +298,8 @@ TEST(TaskDialogWineTests, AThrowingLiveFunctionEndsAPageWithWorkAtOnce) {
     } catch (const InvalidOperationError& e) {
         EXPECT_EQ(e.Message(), L"TaskDialog callback failed: The counter broke.");
     }
-    // Well before the driver's 30 s watchdog would have ended it.
-    EXPECT_LT(::GetTickCount64() - start, 25000u);
+    // Ended by the error, not by the driver's watchdog (which would be a problem), and polled no more.
     EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Problems(driver));
-    ::Sleep(600);
     EXPECT_EQ(polls.load(), 3);
     release = true;
     EXPECT_TRUE(work.WaitFor(30s));

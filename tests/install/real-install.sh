@@ -38,8 +38,13 @@ unset QVRN_DATA_DIR QVRN_UI_LANGS KESTRIN_STANDIN_REPORT
 failures=0
 
 cleanup() {
+  # A registry read that Wine never ran makes every check of this run void,
+  # "gone" checks included: say so in the words the test script retries on.
+  local void=0
+  if [ -e "$run/wine-failed" ]; then cat "$run/wine-failed"; void=1; failures=$((failures + 1)); fi
   wineserver -k >/dev/null 2>&1 || true
   if [ "$failures" -eq 0 ]; then rm -rf "$run"; else echo "kept for a look: $run"; fi
+  if [ "$void" -eq 1 ]; then exit 1; fi
 }
 trap cleanup EXIT
 # A command that fails outside a check ends the script: say which, and keep the folder.
@@ -76,8 +81,22 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 mkdir -p "$WINEPREFIX/drive_c/setup"
 cp "$setup" "$WINEPREFIX/drive_c/setup/KestrinSetup.exe"
 
-reg_has_key() { wine reg query "$1" </dev/null >/dev/null 2>&1; }
-reg_value() { wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
+# Wine's reg: its answer (exit code 0), or exit code 1 when it said the key or
+# value is not there. Anything else is Wine failing to start it: three tries,
+# then the run is marked void (see cleanup), since a missing answer must not
+# pass for a missing key.
+reg_query() {
+  local out
+  for _ in 1 2 3; do
+    if out="$(wine reg query "$@" </dev/null 2>&1)"; then printf '%s\n' "$out" | tr -d '\r'; return 0; fi
+    case "$out" in *"Unable to find"*) return 1 ;; esac
+    sleep 1
+  done
+  printf 'Wine could not start a process: wine reg query %s: %s\n' "$*" "$out" >>"$run/wine-failed"
+  return 1
+}
+reg_has_key() { reg_query "$1" >/dev/null; }
+reg_value() { reg_query "$1" /v "$2" | sed -n "s/^ *$2 *REG_SZ *//p"; }
 journal_lines() { if [ -f "$1" ]; then grep -c '"\$kind"' "$1" || true; else echo 0; fi; }
 
 # Runs the copied setup quietly in English; its output goes to $run/out.txt.
@@ -236,7 +255,7 @@ elif [ "$mode" = pieces ]; then
   check "the tray entry stays as it was" grep -qxF "$tray_line" <(tr -d '\r' <"$journal")
   check "the journal holds this install's four entries and those two" test "$(journal_lines "$journal")" -eq 6
   check "the tweak's value was not touched" test "$(reg_value 'HKCU\Control Panel\Desktop' MenuShowDelay)" = 0
-  tray_state() { wine reg query 'HKCU\Control Panel\NotifyIconSettings\4242' /v IsPromoted </dev/null 2>/dev/null | tr -d '\r' | grep -q 'REG_DWORD *0x0$'; }
+  tray_state() { reg_query 'HKCU\Control Panel\NotifyIconSettings\4242' /v IsPromoted | grep -q 'REG_DWORD *0x0$'; }
   check "the tray icon's state was not touched" tray_state
   log="$local_dir/Kestrin/setup.log"
   check "the log names five removed pieces" test "$(grep -c 'previous version: removed: ' "$log")" -eq 5
@@ -321,7 +340,7 @@ elif [ "$mode" = fastsearch ]; then
   check "installed: the reused record stands for the service" has_line "$earlier" "$journal"
   check "installed: one record" test "$(service_records "$journal")" -eq 1
   check "the service runs the program under Program Files" \
-    test "$(wine reg query "$service_key" /v ImagePath </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')" = '"C:\Program Files\Kestrin\KestrinIndex.exe" --service'
+    test "$(reg_query "$service_key" /v ImagePath | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')" = '"C:\Program Files\Kestrin\KestrinIndex.exe" --service'
   check "the program is the payload's" test "$(sha256sum "$program" | cut -d' ' -f1 | tr a-f A-F)" = "$sha"
 
   # 5. Installed at this build: no page, no administrator prompt.
@@ -371,7 +390,7 @@ else
   echo "unknown mode $mode"; exit 2
 fi
 
-if [ "$failures" -ne 0 ]; then
+if [ "$failures" -ne 0 ] || [ -e "$run/wine-failed" ]; then
   echo "--- stderr"; cat "$run/err.txt" || true
   exit 1
 fi

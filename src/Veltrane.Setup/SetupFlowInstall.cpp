@@ -40,6 +40,7 @@ using Core::Journal::ChangeJournal;
 using Core::Journal::JournalDescriber;
 using Core::Settings::SettingsStore;
 using Core::Settings::ShellSettings;
+using Core::Strings::Join;
 using Core::Text::Tx;
 using Native::Shell::NativeChangeApplier;
 using Native::Shell::RunningProcess;
@@ -51,15 +52,6 @@ constexpr int DataMoveTries = 5;
 constexpr std::chrono::milliseconds DataMovePause{400};
 
 std::wstring Quote(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
-
-std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator) {
-    std::wstring text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
 
 // The setup's applier: the setup log, the tray key, no elevated runners, the run's targets.
 NativeChangeApplier SetupApplier(const Install::InstallTargets& targets) {

@@ -20,15 +20,6 @@ std::wstring CheckedOwner(const IndexServiceCommands::Text& ownerSid) {
     return std::wstring(*ownerSid);
 }
 
-std::wstring Join(const std::vector<std::wstring>& lines) {
-    std::wstring text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += L'\n';
-        text += lines[i];
-    }
-    return text;
-}
-
 void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
 }
@@ -279,7 +270,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
         LR"ps(} catch { })ps",
         LR"ps(})ps",
     });
-    return Join(lines);
+    return Strings::Join(lines, L"\n");
 }
 
 }  // namespace Veltrane::Core::Index

@@ -5,6 +5,7 @@
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
+#include "core/Common/Strings.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -25,15 +26,6 @@ bool Matches(const ElevatedCommands::Text& text, std::size_t minLength, std::siz
     for (const wchar_t c : *text)
         if (!allowed(c)) return false;
     return true;
-}
-
-std::wstring Join(const std::vector<std::wstring>& lines) {
-    std::wstring script;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) script += L'\n';
-        script += lines[i];
-    }
-    return script;
 }
 
 // The checks of both import scripts; the certificate's Base64 text.
@@ -74,7 +66,7 @@ void ElevatedCommands::Check(Text thumbprint, Text friendlyName, Text storeName)
 
 std::wstring ElevatedCommands::Import(Bytes der, Text thumbprint, Text friendlyName, Text storeName) {
     const std::wstring der64 = CheckedDer64(der, thumbprint, friendlyName, storeName);
-    return Join({
+    return Strings::Join({
         L"$PSModuleAutoLoadingPreference='None'",
         L"$ErrorActionPreference='Stop'",
         NewCertificate(der64),
@@ -89,14 +81,14 @@ std::wstring ElevatedCommands::Import(Bytes der, Text thumbprint, Text friendlyN
         OpenReadWrite(),
         L"try{$s.Add($c)}finally{$s.Close()}",
         L"exit 0",
-    });
+    }, L"\n");
 }
 
 std::wstring ElevatedCommands::ImportFragment(Bytes der, Text thumbprint, Text friendlyName, Text storeName) {
     const std::wstring der64 = CheckedDer64(der, thumbprint, friendlyName, storeName);
     // A loop that runs once, so that "break" leaves it with the rejection status.
     const std::wstring reject = L"$trnCert=3;break";
-    return Join({
+    return Strings::Join({
         L"$trnCert=1",
         L"try{do{",
         NewCertificate(der64),
@@ -113,7 +105,7 @@ std::wstring ElevatedCommands::ImportFragment(Bytes der, Text thumbprint, Text f
         L"try{$s.Add($c)}finally{$s.Close()}",
         L"$trnCert=0",
         L"}while($false)}catch{$trnCert=1}",
-    });
+    }, L"\n");
 }
 
 std::wstring ElevatedCommands::Batch(Text certificateFragment, Text serviceFragment) {
@@ -122,7 +114,7 @@ std::wstring ElevatedCommands::Batch(Text certificateFragment, Text serviceFragm
     if (certificateFragment) lines.emplace_back(*certificateFragment);
     if (serviceFragment) lines.emplace_back(*serviceFragment);
     lines.emplace_back(L"exit ($trnCert -bor ($trnIndex -shl 4))");
-    std::wstring batch = Join(lines);
+    std::wstring batch = Strings::Join(lines, L"\n");
     CheckCommandLine(ProgramPathAllowance, batch);
     return batch;
 }

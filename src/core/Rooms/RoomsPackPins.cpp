@@ -171,12 +171,10 @@ std::optional<RoomsPackPins> RoomsPackPins::TryParse(std::wstring_view text) {
 }
 
 std::wstring RoomsPackPins::ToString() const {
-    std::wstring urls;
-    for (const auto& url : Urls()) urls += (urls.empty() ? L"" : L", ") + url;
     return L"RoomsPackPins { ZipUrl = " + ZipUrl + L", ZipSha256 = " + ZipSha256 + L", ZipBytes = " +
            std::to_wstring(ZipBytes) + L", Protocol = " + std::to_wstring(Protocol) + L", Exe = " + FileText(Exe) +
-           L", Dll = " + FileText(Dll) + L", MirrorUrl = " + OrNull(MirrorUrl) + L", Urls = [" + urls +
-           L"], ExpectedManifest = " + ExpectedManifest().ToString() + L" }";
+           L", Dll = " + FileText(Dll) + L", MirrorUrl = " + OrNull(MirrorUrl) + L", Urls = [" +
+           Strings::Join(Urls(), L", ") + L"], ExpectedManifest = " + ExpectedManifest().ToString() + L" }";
 }
 
 }  // namespace Veltrane::Core::Rooms

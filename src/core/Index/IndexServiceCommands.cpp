@@ -2,6 +2,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
+#include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
 
 namespace Veltrane::Core::Index {
@@ -38,13 +39,6 @@ std::wstring IndexServicePaths::ServiceSddl(std::optional<std::wstring_view> own
     return L"D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
            L"(A;;CCLCSWLOCRRC;;;SU)(A;;CCLCSWRPLOCRRC;;;" +
            CheckedOwner(ownerSid) + L")";
-}
-
-bool IndexServiceCommands::IsSha256Hex(std::wstring_view text) noexcept {
-    if (text.size() != 64) return false;
-    for (const wchar_t c : text)
-        if (!IsAsciiDigit(c) && !(c >= L'A' && c <= L'F') && !(c >= L'a' && c <= L'f')) return false;
-    return true;
 }
 
 bool IndexServiceCommands::IsUserSid(std::wstring_view text) noexcept {
@@ -141,7 +135,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
     };
     if (!sourceExe || sourceExe->empty() || !controlFree(*sourceExe))
         throw ArgumentErrorFor(L"sourceExe", L"The source path is empty or contains a control character");
-    if (!expectedSha256Hex || !IsSha256Hex(*expectedSha256Hex))
+    if (!expectedSha256Hex || !Sha256::IsHex(*expectedSha256Hex))
         throw ArgumentErrorFor(L"expectedSha256Hex", L"SHA-256 must be 64 hex digits");
     const std::wstring owner = CheckedOwner(ownerSid);
     const std::wstring sddl = IndexServicePaths::ServiceSddl(owner);

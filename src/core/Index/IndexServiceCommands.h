@@ -61,8 +61,6 @@ public:
     // U+007F; the hash is 64 hexadecimal digits; the owner is a user SID.
     static std::wstring InstallFragment(Text sourceExe, Text expectedSha256Hex, Text ownerSid);
 
-    // The whole text is 64 hexadecimal digits.
-    static bool IsSha256Hex(std::wstring_view text) noexcept;
     // The whole text is "S-1-5-21-" (a local or domain account) or
     // "S-1-12-1-" (an Entra ID account) followed by at least four numbers
     // joined with "-".

@@ -5,6 +5,7 @@
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
+#include "core/Common/Hex.h"
 #include "core/Common/Strings.h"
 
 namespace Veltrane::Core::Install {
@@ -14,9 +15,6 @@ constexpr std::wstring_view X509 = L"System.Security.Cryptography.X509Certificat
 
 bool IsAsciiLetterOrDigit(wchar_t c) noexcept {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
-}
-bool IsHexDigit(wchar_t c) noexcept {
-    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
 }
 
 // Whole-text patterns: every character allowed, a length within the bounds.
@@ -53,7 +51,7 @@ std::wstring OpenReadWrite() { return L"$s.Open([" + std::wstring(X509) + L"Open
 }  // namespace
 
 void ElevatedCommands::Check(Text thumbprint, Text friendlyName, Text storeName) {
-    if (!Matches(thumbprint, 40, 40, IsHexDigit))
+    if (!Matches(thumbprint, 40, 40, Hex::IsDigit))
         throw ArgumentErrorFor(L"thumbprint", L"The thumbprint must be 40 hex digits");
     if (!Matches(friendlyName, 1, 128, [](wchar_t c) {
             return IsAsciiLetterOrDigit(c) || c == L' ' || c == L'.' || c == L'_' || c == L'-';

@@ -114,8 +114,6 @@ void MoveReplacing(const std::wstring& from, const std::wstring& to) {
         ThrowLastError(L"move " + from + L" to " + to);
 }
 
-bool IsHexName(std::wstring_view name) noexcept { return RoomsPackText::IsSha256Hex(name); }
-
 }  // namespace
 
 RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::shared_ptr<IPackTransport> transport,
@@ -540,7 +538,7 @@ std::vector<std::wstring> RoomsPackStore::RemoveOtherPacks() const {
         return left;
     }
     for (const auto& entry : listed) {
-        if (!entry.IsFolder() || !IsHexName(entry.Name) || Strings::EqualsIgnoreCase(entry.Name, pins_.ZipSha256))
+        if (!entry.IsFolder() || !Sha256::IsHex(entry.Name) || Strings::EqualsIgnoreCase(entry.Name, pins_.ZipSha256))
             continue;
         const std::wstring path = Paths::Combine(root, entry.Name);
         try {

@@ -2,6 +2,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
+#include "core/Common/PowerShellText.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
 
@@ -11,10 +12,6 @@ namespace {
 constexpr std::wstring_view OwnerError = L"The owner must be a user SID (S-1-5-21-\u2026 or S-1-12-1-\u2026)";
 
 bool IsAsciiDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
-
-bool IsQuoteCharacter(wchar_t c) noexcept {
-    return c == L'\'' || c == L'\u2018' || c == L'\u2019' || c == L'\u201A' || c == L'\u201B';
-}
 
 std::wstring CheckedOwner(const IndexServiceCommands::Text& ownerSid) {
     if (!ownerSid || !IndexServiceCommands::IsUserSid(*ownerSid)) throw ArgumentErrorFor(L"ownerSid", OwnerError);
@@ -64,15 +61,6 @@ bool IndexServiceCommands::IsUserSid(std::wstring_view text) noexcept {
     }
     if (digits == 0) return false;
     return numbers + 1 >= 4;
-}
-
-std::wstring IndexServiceCommands::Quote(std::wstring_view text) {
-    std::wstring quoted = L"'";
-    for (const wchar_t c : text) {
-        quoted += c;
-        if (IsQuoteCharacter(c)) quoted += c;
-    }
-    return quoted + L"'";
 }
 
 std::wstring IndexServiceCommands::Step(std::wstring_view arguments) {
@@ -152,7 +140,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
         LR"ps($trniWait = 60)ps",
         LR"ps(function TrniState([string]$n) { $c = TrniSc ('query ' + $n); if ($c -eq 1060) { return 'gone' }; if ($global:trniOut -match ':\s*1\s+STOPPED') { return 'stopped' }; if ($global:trniOut -match ':\s*4\s+RUNNING') { return 'running' }; return 'other' })ps",
         LR"ps(function TrniWaitState([string]$n, [string]$want) { for ($trniT = 0; $trniT -lt $trniWait; $trniT++) { $s = TrniState $n; if ($s -eq $want -or ($want -eq 'stopped' -and $s -eq 'gone')) { return $true }; [Threading.Thread]::Sleep(500) }; return $false })ps",
-        L"$trniOwner = " + Quote(owner),
+        L"$trniOwner = " + PowerShellText::SingleQuoted(owner),
         LR"ps($trnIndex = 0)ps",
         // The previous generation's service goes unless another user owns it.
         L"$trniLk = [Microsoft.Win32.Registry]::LocalMachine.OpenSubKey('" +
@@ -168,8 +156,8 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
     Append(lines, Folders(IndexServiceNames::Folder, IndexServiceNames::Program));
     Append(lines, {
         LR"ps($trnIndex = 5)ps",
-        L"$trniSrc = " + Quote(*sourceExe),
-        L"$trniSha = " + Quote(Strings::ToUpperInvariant(*expectedSha256Hex)),
+        L"$trniSrc = " + PowerShellText::SingleQuoted(*sourceExe),
+        L"$trniSha = " + PowerShellText::SingleQuoted(Strings::ToUpperInvariant(*expectedSha256Hex)),
         LR"ps($trniNew = $trniExe + '.new')ps",
         LR"ps($trniOld = $trniExe + '.old')ps",
         LR"ps($trniTemp = $false)ps",

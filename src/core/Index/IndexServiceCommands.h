@@ -67,9 +67,6 @@ public:
     static bool IsUserSid(std::wstring_view text) noexcept;
 
 private:
-    // A single-quoted PowerShell literal: every apostrophe and every U+2018
-    // to U+201B doubled.
-    static std::wstring Quote(std::wstring_view text);
     // "if ((TrniSc <arguments>) -ne 0) { $trnIndex = 5; break }".
     static std::wstring Step(std::wstring_view arguments);
     // The two lines that set $trniDir and $trniExe.

@@ -159,9 +159,7 @@ Task<TrustOutcome> SetupFlow::TrustAndNote(const Core::Guid& entryId, const Prep
                 return outcome;
             });
     } catch (...) {
-        Core::Threading::TaskCompletionSource<TrustOutcome> failed;
-        failed.TrySetError(std::current_exception());
-        return failed.GetTask();
+        return Core::Threading::FromError<TrustOutcome>(std::current_exception());
     }
 }
 

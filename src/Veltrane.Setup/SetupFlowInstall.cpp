@@ -72,12 +72,6 @@ std::vector<std::wstring> SurvivorNames(const std::vector<RunningProcess>& survi
     return names;
 }
 
-Native::Install::Installer::NoteTask Finished(std::optional<std::wstring> note) {
-    Threading::TaskCompletionSource<std::optional<std::wstring>> source;
-    source.TrySetResult(std::move(note));
-    return source.GetTask();
-}
-
 std::wstring FileNamesOf(const std::vector<std::wstring>& paths) {
     std::vector<std::wstring> names;
     for (const auto& path : paths) names.emplace_back(Paths::FileName(path));
@@ -254,8 +248,10 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     const Install::InstallResult result = installer.Run(
         steps, run.journal.get(), context.Payload.get(), &applier,
         // The plan never holds the identity step: this setup offers no identity.
-        [](const std::wstring&) { return Finished(std::nullopt); },
-        [&](const std::wstring&) { return fastSearch ? fastSearch->FinishAsync() : Finished(run.fastSearchNote); },
+        [](const std::wstring&) { return Threading::FromResult<std::optional<std::wstring>>(std::nullopt); },
+        [&](const std::wstring&) {
+            return fastSearch ? fastSearch->FinishAsync() : Threading::FromResult(run.fastSearchNote);
+        },
         [&](const std::wstring& shell) -> std::optional<std::wstring> {
             run.RemoveLegacy();
             run.PlaceRooms();

@@ -171,9 +171,7 @@ struct Road {
             &journal, release.Payload.get(), install.Path(), Owner,
             [this](const std::wstring& fragment) {
                 stepRan.push_back(fragment);
-                Threading::TaskCompletionSource<TrustOutcome> done;
-                done.TrySetResult(TrustOutcome{.Ok = true});
-                return done.GetTask();
+                return Threading::FromResult(TrustOutcome{.Ok = true});
             },
             [this] { return afterwards; },
             [this](const std::wstring& text) {

@@ -51,12 +51,7 @@ struct IdentityEnabler::Journalled {
 };
 
 Threading::Task<IdentityEnableOutcome> IdentityEnabler::EnableAsync() {
-    using Threading::TaskCompletionSource;
-    const auto finished = [](IdentityEnableOutcome outcome) {
-        TaskCompletionSource<IdentityEnableOutcome> source;
-        source.TrySetResult(std::move(outcome));
-        return source.GetTask();
-    };
+    const auto finished = [](IdentityEnableOutcome outcome) { return Threading::FromResult(std::move(outcome)); };
     const IdentityRoute route = Route();
     if (route == IdentityRoute::None)
         return finished(Outcome(NotificationsState::IdentityUnavailable, false,

@@ -111,9 +111,7 @@ Core::Threading::Task<TrustOutcome> ElevatedPowerShell::RunAsync(std::wstring sc
         });
     } catch (...) {
         // No thread could be started.
-        Core::Threading::TaskCompletionSource<TrustOutcome> source;
-        source.TrySetResult(StartFailed(Core::DescribeCurrentException().Message));
-        return source.GetTask();
+        return Core::Threading::FromResult(StartFailed(Core::DescribeCurrentException().Message));
     }
 }
 

@@ -99,16 +99,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// Writes all bytes at the file's current position.
-void WriteAll(HANDLE file, std::string_view bytes, const std::wstring& path) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) ThrowLastError(L"write " + path);
-        bytes.remove_prefix(written);
-    }
-}
-
 void MoveReplacing(const std::wstring& from, const std::wstring& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ThrowLastError(L"move " + from + L" to " + to);
@@ -416,7 +406,7 @@ std::pair<std::optional<PackResult>, bool> RoomsPackStore::WriteBody(PackBody& b
             return {Corrupt(L"longer than pinned"), false};
         }
         if (caller.IsCancellationRequested()) throw OperationCanceledError(L"The operation was canceled.");
-        WriteAll(file.get(), std::string_view(buffer->data(), count), partPath);
+        Files::WriteAll(file.get(), std::string_view(buffer->data(), count), partPath);
         if (bytesReceived_) bytesReceived_(received);
         const std::int64_t percent = PercentOfSize(received, pins_.ZipBytes);
         if (percent >= lastPercent + 5) {
@@ -511,7 +501,7 @@ std::optional<PackResult> RoomsPackStore::Unpack(const std::wstring& archivePath
                 UniqueFileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!file) ThrowLastError(L"create " + part);
-                zip.Read(*entry, [&](std::string_view bytes) { WriteAll(file.get(), bytes, part); });
+                zip.Read(*entry, [&](std::string_view bytes) { Files::WriteAll(file.get(), bytes, part); });
                 if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + part);
             }
             if (!Matches(part, pin->Sha256, pin->Bytes)) return Corrupt(std::wstring(pin->Name) + L" in zip");

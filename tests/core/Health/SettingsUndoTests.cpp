@@ -9,6 +9,7 @@
 #include "core/Health/PowerModes.h"
 #include "core/Tweaks/TweakErrors.h"
 #include "support/FakeSystemAccess.h"
+#include "support/ThrownMessage.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Health;
@@ -25,15 +26,6 @@ namespace {
 const std::wstring Layers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const std::wstring Blocked = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
 const std::wstring Game = L"C:\\Games\\game.exe";
-
-std::wstring RefusalOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TweakRecordRefusedException& e) {
-        return e.Message();
-    }
-    return L"(no refusal)";
-}
 
 }  // namespace
 
@@ -90,7 +82,7 @@ TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
 
     FakeRegistry registry;
     registry.Set(RegHive::CurrentUser, Blocked + L"\\..", L"x", {RegType::String, L"y"});
-    EXPECT_EQ(RefusalOf([&] {
+    EXPECT_EQ(ThrownMessage<TweakRecordRefusedException>([&] {
                   CrashFixes::Undo(HkcuValueSet{.KeyPath = L"Software\\Microsoft\\Windows NT\\CurrentVersion",
                                                 .Name = L"x",
                                                 .AppliedData = L"y"},
@@ -121,12 +113,12 @@ TEST(PowerModeFixTests, TheModeFromBeforeComesBackOnlyWhileTheAppliedOneIsInForc
     FakePowerMode modes;
     modes.Mode = PowerModes::BestPerformance;
     const Guid maker = *Guid::ParseHyphenated(L"ded574b5-45a0-4f42-8737-46345c09c239");
-    EXPECT_EQ(RefusalOf([&] {
+    EXPECT_EQ(ThrownMessage<TweakRecordRefusedException>([&] {
                   PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = maker},
                                      modes);
               }),
               L"power mode: not a Windows power mode");
-    EXPECT_EQ(RefusalOf([&] {
+    EXPECT_EQ(ThrownMessage<TweakRecordRefusedException>([&] {
                   PowerModeFix::Undo(
                       PowerModeSet{.PreviousAcMode = maker, .AppliedAcMode = PowerModes::BestPerformance}, modes);
               }),

@@ -13,6 +13,7 @@
 #include "core/Common/Sha256.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
+#include "core/Diagnostics/AppPaths.h"
 #include "core/Index/IndexServiceCommands.h"
 
 namespace Veltrane::Native::Index {
@@ -77,11 +78,7 @@ bool IndexServiceControl::CannotTell(const std::exception& error) noexcept {
 }
 
 std::wstring IndexServiceControl::ProgramFilesFolder() {
-    PWSTR path = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path);
-    const Core::UniqueCoTaskMem owned(path);
-    Core::ThrowIfFailed(hr, L"the Program Files folder");
-    return path;
+    return Core::Diagnostics::AppPaths::KnownFolder(FOLDERID_ProgramFiles, L"the Program Files folder", true);
 }
 
 std::optional<std::wstring> IndexServiceControl::OwnerSidOf(std::wstring_view service) {

@@ -223,7 +223,7 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     // stands at this build or when a version stands that is not ours to update.
     std::unique_ptr<Native::Install::FastSearchStep> fastSearch;
     if (std::any_of(steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); }))
-        fastSearch = context.RunHooks.NewFastSearch(context, *run.journal);
+        fastSearch = NewFastSearch(context, *run.journal);
     if (fastSearch) {
         if (context.LegacyKeepsService) fastSearch->ReplacesOld = true;
         if (fastSearch->AlreadyInstalled()) {

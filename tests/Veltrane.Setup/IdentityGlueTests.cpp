@@ -128,7 +128,8 @@ struct Road {
     bool scriptTrusts = true;
     std::optional<PreparedTrust> prepared;
     Guid certificateId;
-    ElevatedPowerShell::Launcher::ScopedOverride launcher{
+    ElevatedPowerShell::LauncherHook::ScopedOverride launcher{
+        ElevatedPowerShell::Launcher(),
         [this](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
             std::lock_guard lock(mutex);
             scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));

@@ -77,6 +77,10 @@ public:
     struct Hooks;
     class EmptyJournal;
 
+    // The tray icon settings key under HKEY_CURRENT_USER that the setup's
+    // change applier restores tray entries under.
+    static constexpr std::wstring_view TrayKeyRoot = L"Control Panel\\NotifyIconSettings";
+
     // The answer of one install to the front ends.
     struct Outcome {
         bool Ok = false;

@@ -56,7 +56,7 @@ std::wstring Quote(std::wstring_view text) { return L"\"" + std::wstring(text) +
 // The setup's applier: the setup log, the tray key, no elevated runners, the run's targets.
 NativeChangeApplier SetupApplier(const Install::InstallTargets& targets) {
     return NativeChangeApplier({.LogPath = Diagnostics::AppLog::SetupLogName,
-                                .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                .TrayKeyRoot = std::wstring(SetupFlow::TrayKeyRoot),
                                 .DryRun = false})
         .WithInstallTargets(targets);
 }

@@ -20,6 +20,7 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Rooms/RoomsPackPinsSource.h"
 #include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/SetupRuns.h"
@@ -89,11 +90,13 @@ std::optional<int> LinuxShell(const TestFolder& scratch, const std::string& scri
     return std::atoi(ReadFileBytes(status).c_str());
 }
 
-// A small tmpfs mounted from the Linux side on a folder of the test, so that
-// a run in it meets a real full disk; unmounted again at the end.
+// A small tmpfs mounted from the Linux side on a folder of the test (by
+// default "disk" in the scratch folder), so that a run in it meets a real
+// full disk; unmounted again at the end.
 class SmallDisk {
 public:
-    SmallDisk(const TestFolder& scratch, int mebibytes) : scratch_(scratch), folder_(scratch / L"disk") {
+    SmallDisk(const TestFolder& scratch, int mebibytes, std::optional<std::wstring> folder = std::nullopt)
+        : scratch_(scratch), folder_(folder.value_or(scratch / L"disk")) {
         Files::CreateDirectories(folder_);
         if (const auto unix = UnixPathOf(folder_)) {
             unix_ = *unix;
@@ -121,6 +124,22 @@ private:
 };
 
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
+
+// The pack folder's name in the rooms test build's pins, read from the program loaded as data.
+std::wstring RoomsPackName() {
+    const auto module = static_cast<HMODULE>(LoadedAsData(L"KestrinSetupRooms.exe"));
+    const auto pins = module ? Veltrane::Native::Rooms::RoomsPackPinsSource::Of(module) : std::nullopt;
+    return pins ? Strings::ToLowerInvariant(pins->ZipSha256) : L"";
+}
+
+// A quiet sandbox install of the rooms test build that imports the test pack.
+ProcessResult QuietWithRoomsPack(const std::wstring& root) {
+    return RunSetup({L"--quiet", L"--sandbox", root, L"--rooms-pack", BinFile(L"rooms-test-pack.zip")},
+                    {.Exe = L"KestrinSetupRooms.exe", .TimeoutMs = 90000});
+}
+
+const std::string RoomsFailedNote =
+    "The voice rooms pack could not download right now; open the Zozuve tab to download it in one click.";
 
 }  // namespace
 
@@ -409,4 +428,59 @@ TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(*a == 0 || *b == 0) << *a << " " << *b;
     EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {
+    ASSERT_FALSE(RoomsPackName().empty()) << "the rooms test build carries the test pins";
+    Place place(L"rooms-full");
+    TestFolder scratch(L"rooms-full-disk");
+    // A full disk under "rooms" alone: the install fits, not one byte of the pack does.
+    const std::wstring rooms = place.Data(L"rooms");
+    Files::CreateDirectories(rooms);
+    SmallDisk disk(scratch, 1, rooms);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Fill();
+
+    const ProcessResult run = QuietWithRoomsPack(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Unavailable disk: IOException\r\n")) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, RoomsFailedNote)) << run.StdOut;
+    EXPECT_EQ(FolderEntries(rooms), std::vector<std::wstring>{L"filler"});
+    EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, TheVoiceRoomsPackIsNeitherWrittenNorRemovedThroughALinkInTheDataFolder) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    struct Case {
+        const char* name;
+        bool linkIsRooms;  // else the pack folder itself
+        std::vector<std::pair<std::wstring, std::string>> behind;
+    } cases[] = {
+        // A folder named like another pack, which the removal of older packs would take.
+        {"rooms", true, {{std::wstring(64, L'a') + L"\\notes.txt", "a user's notes"}}},
+        // A file named like the pack's mark, which the clearing before a fetch would take.
+        {"the pack folder", false, {{L"manifest.txt", "a user's manifest"}, {L"notes.txt", "a user's notes"}}},
+    };
+    for (const auto& c : cases) {
+        Place place(L"rooms-link");
+        TestFolder elsewhere(L"rooms-elsewhere");
+        for (const auto& [name, bytes] : c.behind) {
+            Files::CreateDirectories(Paths::Parent(elsewhere / name));
+            WriteFileBytes(elsewhere / name, bytes);
+        }
+        const std::vector<std::wstring> before = FolderEntries(elsewhere.Path());
+        const std::wstring link = c.linkIsRooms ? place.Data(L"rooms") : place.Data(L"rooms\\" + pack);
+        Files::CreateDirectories(Paths::Parent(link));
+        if (!MakeFolderLink(link, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+
+        const ProcessResult run = QuietWithRoomsPack(place.Root());
+        EXPECT_EQ(run.ExitCode, 0u) << c.name << run.StdOut << run.StdErr;
+        EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Unavailable disk: IOException\r\n"))
+            << c.name << run.StdOut;
+        EXPECT_TRUE(Contains(run.StdOut, RoomsFailedNote)) << c.name << run.StdOut;
+        EXPECT_EQ(FolderEntries(elsewhere.Path()), before) << c.name;
+        for (const auto& [name, bytes] : c.behind) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
 }

@@ -227,3 +227,22 @@ TEST(RoomsPackStoreTests, OtherPacksAreRemovedAndOneHeldOpenIsReportedAndKept) {
     StoreFixture empty;
     EXPECT_TRUE(empty.store.RemoveOtherPacks().empty());
 }
+
+TEST(RoomsPackStoreTests, ARoomsFolderReachedThroughALinkIsNeverEmptied) {
+    StoreFixture f;
+    ASSERT_EQ(f.store.Import(f.Zip()).Outcome, PackOutcome::Ready);
+    const std::wstring older = Paths::Combine(f.folder / L"rooms", std::wstring(64, L'a'));
+    WriteFileBytes((Files::CreateDirectories(older), older + L"\\notes.txt"), "someone's notes");
+    // Another data folder whose "rooms" is a link to that one.
+    TestFolder linked(L"rooms-linked");
+    if (!MakeFolderLink(linked / L"rooms", f.folder / L"rooms")) GTEST_SKIP() << "no folder link can be made here";
+    RoomsPackStore store(linked.Path(), f.pack.Pins, f.transport, {}, {}, 1, {}, std::nullopt);
+
+    // The pack behind the link reads as ready, but nothing goes through the link.
+    EXPECT_TRUE(store.IsReady());
+    EXPECT_EQ(store.RemoveOtherPacks(), std::vector<std::wstring>{linked / L"rooms"});
+    EXPECT_EQ(ReadFileBytes(older + L"\\notes.txt"), "someone's notes");
+    Files::DeleteIfExists(f.store.ManifestPath());
+    EXPECT_EQ(store.Import(f.Zip()), Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"));
+    EXPECT_EQ(FolderEntries(f.PackDir()), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll"}));
+}

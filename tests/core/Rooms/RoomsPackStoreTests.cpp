@@ -131,6 +131,9 @@ TEST(RoomsPackStoreTests, RefusedArchivesLeaveNoPackBehind) {
          L"entries 4"},
         {"the program in a sub-folder", {.ExeEntryName = "bin/KestrinRooms.exe"}, L"entries"},
         {"the program's name in another case", {.ExeEntryName = "kestrinrooms.exe"}, L"entries"},
+        {"the program's name climbing out of the folder", {.ExeEntryName = "..\\KestrinRooms.exe"}, L"entries"},
+        {"the program's name with a drive", {.ExeEntryName = "C:KestrinRooms.exe"}, L"entries"},
+        {"the program's name with a stream", {.ExeEntryName = "KestrinRooms.exe:x"}, L"entries"},
         {"a manifest over 4,096 bytes", {.ManifestText = std::string(4097, '\n')}, L"entries"},
         {"a manifest that does not parse", {.ManifestText = "kestrin-zozuve-pack 2\n"}, L"manifest"},
         {"a manifest naming other files",
@@ -144,6 +147,8 @@ TEST(RoomsPackStoreTests, RefusedArchivesLeaveNoPackBehind) {
         EXPECT_EQ(result, Failure(PackOutcome::Corrupt, RoomsError::PackCorrupt, c.detail))
             << c.name << ": " << WideToUtf8(result.ToString());
         EXPECT_FALSE(Files::DirectoryExists(f.PackDir())) << c.name << ": nothing of the pack stays";
+        EXPECT_TRUE(FolderEntries(f.folder / L"rooms").empty()) << c.name;
+        EXPECT_EQ(FolderEntries(f.folder.Path()), (std::vector<std::wstring>{L"incoming.zip", L"rooms"})) << c.name;
         EXPECT_EQ(f.stages.seen.back(), std::make_pair(5, 0)) << c.name;
         EXPECT_EQ(ReadFileBytes(f.Zip()), f.pack.Archive) << c.name;
     }

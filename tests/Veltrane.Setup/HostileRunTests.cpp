@@ -13,6 +13,7 @@
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
+#include "core/Journal/JournalEntryKinds.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/InstallNames.h"
@@ -481,6 +482,74 @@ TEST(HostileRunTests, TheVoiceRoomsPackIsNeitherWrittenNorRemovedThroughALinkInT
         EXPECT_TRUE(Contains(run.StdOut, RoomsFailedNote)) << c.name << run.StdOut;
         EXPECT_EQ(FolderEntries(elsewhere.Path()), before) << c.name;
         for (const auto& [name, bytes] : c.behind) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
+}
+
+TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAndShortcutsAndKeepsWhatItRefuses) {
+    const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
+    const std::wstring verbKey = L"Directory\\shell\\TarnelKestrin.Rename";
+    const TestRegistryKey verb = TestRegistryKey::Adopt(classes + L"\\" + verbKey);
+    const TestRegistryKey outsideRoot = TestRegistryKey::Unique(L"classes");
+    struct Case {
+        const char* name;
+        std::wstring root;                // the record's classes root
+        std::wstring key;                 // the record's verb key
+        std::wstring sendTo;              // where the record's shortcut lies, relative to the data folder
+        bool sendToIsALink;               // "sendto-sandbox" is a link to a folder elsewhere
+        std::optional<std::string> left;  // the refusal that keeps the record, or none: undone
+    } cases[] = {
+        {"our verb and shortcut", classes, verbKey, L"sendto-sandbox", false, std::nullopt},
+        {"a Send To folder that is a link", classes, verbKey, L"sendto-sandbox", true,
+         "A shortcut in the record is not ours, not deleted: "},
+        {"a shortcut beside the Send To folder", classes, verbKey, L"sendto-sandbox\\..", false,
+         "A shortcut in the record is not ours, not deleted: "},
+        {"a key that climbs out", classes, L"Directory\\shell\\TarnelKestrin.Rename\\..\\..\\..\\Other", L"sendto-sandbox",
+         false, "A key in the record is not ours, left untouched: "},
+        {"a key with a doubled backslash", classes, L"Directory\\shell\\\\TarnelKestrin.Rename", L"sendto-sandbox",
+         false, "A key in the record is not ours, left untouched: "},
+        {"a classes root of its own", outsideRoot.Path(), verbKey, L"sendto-sandbox", false,
+         "The registry root in the record is not ours, left untouched: "},
+    };
+    for (const auto& c : cases) {
+        Place place(L"verbs");
+        const std::wstring tools = place.Legacy.InstallDir + L"\\TarnelTools.exe";
+        for (const auto& root : {classes, outsideRoot.Path()})
+            WriteUserValue(root + L"\\" + verbKey + L"\\command", L"", REG_SZ,
+                           StringBytes(L"\"" + tools + L"\" rename \"%1\""));
+        TestFolder elsewhere(L"sendto-elsewhere");
+        const std::wstring sendTo = place.Data(L"sendto-sandbox");
+        Files::CreateDirectories(place.DataDir());
+        if (c.sendToIsALink) {
+            if (!MakeFolderLink(sendTo, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+        } else {
+            Files::CreateDirectories(sendTo);
+        }
+        const std::wstring shortcut = place.Data(c.sendTo + L"\\Kestrin - Batch rename.lnk");
+        const std::wstring real = Paths::FullPath(shortcut);
+        WriteFileBytes(real, "L");
+        ExplorerVerbsRegistered record{.ClassesRoot = c.root,
+                                       .Keys = MakeList<Journal::Text>({c.key}),
+                                       .SendToDir = sendTo,
+                                       .SendToFiles = MakeList<Journal::Text>({shortcut}),
+                                       .ExePath = tools,
+                                       .Id = Guid::New(),
+                                       .At = DateTimeOffset::Now()};
+        const std::string line = Line(record);
+        WriteFileBytes(place.Journal(), line);
+
+        const ProcessResult run = Quiet(place.Root());
+        ASSERT_EQ(run.ExitCode, 0u) << c.name << run.StdOut;
+        const bool undone = !c.left;
+        EXPECT_EQ(Contains(run.StdOut, "previous version: removed: "), undone) << c.name << run.StdOut;
+        if (c.left) {
+            EXPECT_TRUE(Contains(run.StdOut, *c.left)) << c.name << run.StdOut;
+        }
+        // A refused record stays as it was, and so does everything it names.
+        EXPECT_EQ(Contains(ReadFileBytes(place.Journal()), line), !undone) << c.name;
+        EXPECT_EQ(UserKeyExists(classes + L"\\" + verbKey), !undone) << c.name;
+        EXPECT_TRUE(UserKeyExists(outsideRoot.Path() + L"\\" + verbKey)) << c.name;
+        EXPECT_EQ(Files::FileExists(real), !undone) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
 }

@@ -553,3 +553,32 @@ TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAnd
         EXPECT_TRUE(place.Whole()) << c.name;
     }
 }
+
+TEST(HostileRunTests, APreviousGenerationsRecordThatSharesItsIdWithOneOfOursUndoesNeitherOfOurs) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    std::optional<Guid> folderId;
+    for (const auto& entry : place.Pending())
+        if (const auto* folder = entry.As<InstallFolderCreated>()) folderId = folder->Id;
+    ASSERT_TRUE(folderId);
+    // A line of the previous generation's Run value that carries our install folder entry's Id.
+    const auto& legacy = place.Legacy;
+    AutostartRegistry::Write(legacy.RunKey, L"veltrane", InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy()));
+    const std::string line = Line(AutostartRegistered{.RunKey = legacy.RunKey,
+                                                      .ValueName = L"veltrane",
+                                                      .ApprovedKey = legacy.ApprovedKey,
+                                                      .Id = *folderId,
+                                                      .At = DateTimeOffset::Now()});
+    WriteFileBytes(place.Journal(), ReadFileBytes(place.Journal()) + line);
+
+    // Which of the two the Id means cannot be told: neither is undone, and the run says so.
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "previous version: left: Sign-in startup entry added: The journal holds another entry "
+                                     "under this entry's Id, so neither was undone: " +
+                                         Narrow(folderId->ToHyphenated()) + "\r\n"))
+        << run.StdOut;
+    EXPECT_TRUE(place.Whole());
+    EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), line));
+    EXPECT_TRUE(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command);
+}

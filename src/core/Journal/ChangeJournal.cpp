@@ -74,6 +74,25 @@ RestoreReport ChangeJournal::UndoOne(const Guid& id, IChangeApplier& applier) {
     return Report(1, {}, TryRewrite(list, loaded));
 }
 
+RestoreReport ChangeJournal::UndoOne(const JournalEntry& entry, IChangeApplier& applier) {
+    bool found = false;
+    bool other = false;
+    {
+        const std::lock_guard guard(lock_);
+        for (const auto& e : store_->Load())
+            if (e.Id() == entry.Id()) (e == entry ? found : other) = true;
+    }
+    // Another entry under the same Id: undoing by the Id could act on it, and
+    // removing the Id would drop its record too.
+    if (other)
+        return Report(0,
+                      {{entry, L"The journal holds another entry under this entry's Id, so neither was undone: " +
+                                   entry.Id().ToHyphenated()}},
+                      std::nullopt);
+    if (!found) return Report(0, {}, std::nullopt);
+    return UndoOne(entry.Id(), applier);
+}
+
 Threading::Task<RestoreReport> ChangeJournal::UndoOneAsync(const Guid& id, IChangeApplier& applier) {
     return Threading::StartTask([this, id, &applier] { return UndoOne(id, applier); });
 }

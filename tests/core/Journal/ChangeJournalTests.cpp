@@ -143,6 +143,39 @@ TEST(ChangeJournalTests, UndoOneUndoesOnceAndRemovesEveryLineOfTheId) {
     EXPECT_EQ(f.Bytes(), L(Folder(1)) + Unknown + "\n" + L(Hidden(3)));
 }
 
+TEST(ChangeJournalTests, UndoOneOfAnEntryActsOnlyWhileNoOtherEntryStandsUnderItsId) {
+    const JournalEntry mine = Cleanup(2);
+    const std::string refusal = "The journal holds another entry under this entry's Id, so neither was undone: "
+                                "00000000-0000-0000-0000-000000000002";
+    const struct {
+        const char* name;
+        std::string journal;
+        int undone;
+        std::optional<std::string> failure;
+        std::string after;
+    } cases[] = {
+        {"alone", L(Folder(1)) + L(mine) + L(Hidden(3)), 1, std::nullopt, L(Folder(1)) + L(Hidden(3))},
+        {"on two lines", L(mine) + L(Hidden(3)) + L(mine), 1, std::nullopt, L(Hidden(3))},
+        {"gone already", L(Folder(1)), 0, std::nullopt, L(Folder(1))},
+        {"beside an entry of another kind", L(Folder(2)) + L(mine), 0, refusal, L(Folder(2)) + L(mine)},
+        {"beside another copy of it", L(mine) + L(Cleanup(2, L"again")), 0, refusal, L(mine) + L(Cleanup(2, L"again"))},
+    };
+    for (const auto& c : cases) {
+        FileJournal f(c.journal);
+        RecordingApplier applier;
+        const auto report = f.journal.UndoOne(mine, applier);
+        EXPECT_EQ(report.Undone, c.undone) << c.name;
+        EXPECT_EQ(applier.Calls.size(), static_cast<std::size_t>(c.undone)) << c.name;
+        const auto failures = Elements(report.Failed);
+        ASSERT_EQ(failures.size(), c.failure ? 1u : 0u) << c.name;
+        if (c.failure) {
+            EXPECT_EQ(failures[0].Entry, mine) << c.name;
+            EXPECT_EQ(WideToUtf8(failures[0].Error), *c.failure) << c.name;
+        }
+        EXPECT_EQ(f.Bytes(), c.after) << c.name;
+    }
+}
+
 TEST(ChangeJournalTests, UndoOneOfAnEntryAnotherWriterRemovedMeanwhileRewritesNothing) {
     FileJournal f(L(Folder(1)) + L(Hidden(2)));
     ChangeJournal other(std::make_shared<FileJournalStore>(f.path));

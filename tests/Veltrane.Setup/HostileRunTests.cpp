@@ -12,6 +12,7 @@
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
 #include "core/Journal/JournalEntryKinds.h"
 #include "core/Install/InstallCommands.h"
@@ -581,4 +582,26 @@ TEST(HostileRunTests, APreviousGenerationsRecordThatSharesItsIdWithOneOfOursUndo
     EXPECT_TRUE(place.Whole());
     EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), line));
     EXPECT_TRUE(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command);
+}
+
+TEST(HostileRunTests, AHugeFileWhereThePacksMarkShouldBeIsNeverReadAndTheImportReplacesIt) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    Place place(L"rooms-mark");
+    const std::wstring folder = place.Data(L"rooms\\" + pack);
+    Files::CreateDirectories(folder);
+    {
+        // 64 GiB that take no room on the disk.
+        const UniqueFileHandle file(::CreateFileW((folder + L"\\manifest.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER size{};
+        size.QuadPart = 64LL << 30;
+        ASSERT_TRUE(::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()));
+    }
+    const ProcessResult run = QuietWithRoomsPack(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}));
+    EXPECT_LE(Files::Length(folder + L"\\manifest.txt").value_or(0), 4096u);
 }

@@ -146,6 +146,9 @@ bool RoomsPackStore::IsReady() const {
     try {
         const std::wstring manifestPath = ManifestPath();
         if (!Files::FileExists(manifestPath)) return false;
+        // No genuine pack's mark is larger than an archive's manifest may be; a
+        // larger file is not read at all.
+        if (Files::Length(manifestPath).value_or(0) > ManifestLimit) return false;
         const auto manifest = RoomsPackManifest::TryParse(DecodeWithByteOrderMark(Files::ReadAll(manifestPath)));
         if (!manifest || *manifest != pins_.ExpectedManifest()) return false;
         return Matches(ExePath(), pins_.Exe.Sha256, pins_.Exe.Bytes) &&

@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
@@ -604,4 +607,100 @@ TEST(HostileRunTests, AHugeFileWhereThePacksMarkShouldBeIsNeverReadAndTheImportR
     EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << run.StdOut;
     EXPECT_EQ(FolderEntries(folder), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}));
     EXPECT_LE(Files::Length(folder + L"\\manifest.txt").value_or(0), 4096u);
+}
+
+TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursAreRefusedLoggedAndKept) {
+    struct Case {
+        const char* name;
+        // Lays out what the record names and gives the record and the refusal the run must
+        // log, or none for a record that is no piece of the previous generation at all.
+        std::function<std::pair<JournalEntry, std::optional<std::string>>(Place&, TestFolder& elsewhere)> lay;
+        // What the record names, still as it was.
+        std::function<bool(const Place&, const TestFolder& elsewhere)> untouched;
+    } cases[] = {
+        {"an install folder that is a link",
+         [](Place& place, TestFolder& elsewhere) {
+             const Guid id = Guid::New();
+             WriteFileBytes(elsewhere / L"Tarnel.exe", "a program");
+             WriteFileBytes(elsewhere / L".veltrane", Narrow(id.ToCompact()));
+             Files::CreateDirectories(Paths::Parent(place.Legacy.InstallDir));
+             if (!MakeFolderLink(place.Legacy.InstallDir, elsewhere.Path())) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Id = id,
+                                                                .At = DateTimeOffset::Now()}),
+                              "The recorded folder is not the install folder; not deleted: " +
+                                  Narrow(place.Legacy.InstallDir)};
+         },
+         [](const Place&, const TestFolder& elsewhere) {
+             return FolderEntries(elsewhere.Path()) == std::vector<std::wstring>{L".veltrane", L"Tarnel.exe"};
+         }},
+        {"an Apps key with a doubled backslash",
+         [](Place& place, TestFolder&) {
+             WriteUserValue(place.Legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
+             std::wstring key = place.Legacy.UninstallKey;
+             key.insert(key.rfind(L'\\'), L"\\");
+             return std::pair{JournalEntry(UninstallEntryRegistered{.KeyPath = key, .Id = Guid::New(),
+                                                                    .At = DateTimeOffset::Now()}),
+                              std::nullopt};
+         },
+         [](const Place& place, const TestFolder&) { return UserKeyExists(place.Legacy.UninstallKey); }},
+        {"a shortcut that is not the Start menu shortcut",
+         [](Place& place, TestFolder&) {
+             const std::wstring other = place.Legacy.StartMenuDir + L"\\Other.lnk";
+             WriteFileBytes((Files::CreateDirectories(place.Legacy.StartMenuDir), other), "L");
+             return std::pair{JournalEntry(ShortcutCreated{.Path = other, .Id = Guid::New(),
+                                                           .At = DateTimeOffset::Now()}),
+                              std::nullopt};
+         },
+         [](const Place& place, const TestFolder&) {
+             return ReadFileBytes(place.Legacy.StartMenuDir + L"\\Other.lnk") == "L";
+         }},
+        {"the previous identity package's name with another publisher",
+         [](Place&, TestFolder&) {
+             return std::pair{JournalEntry(PackageIdentityRegistered{.PackageName = L"veltrane.Shell",
+                                                                     .Publisher = L"CN=Someone Else",
+                                                                     .Id = Guid::New(),
+                                                                     .At = DateTimeOffset::Now()}),
+                              std::string("The recorded package is not our identity package; left alone: "
+                                          "veltrane.Shell (CN=Someone Else)")};
+         },
+         [](const Place&, const TestFolder&) { return true; }},
+        {"a certificate without a whole thumbprint",
+         [](Place&, TestFolder&) {
+             return std::pair{JournalEntry(CertificateTrusted{.StoreLocation = L"CurrentUser",
+                                                              .StoreName = L"Root",
+                                                              .Subject = L"CN=veltrane",
+                                                              .Thumbprint = L"AB",
+                                                              .Id = Guid::New(),
+                                                              .At = DateTimeOffset::Now()}),
+                              std::string("The recorded certificate's thumbprint is not a whole one; nothing removed: AB")};
+         },
+         [](const Place&, const TestFolder&) { return true; }},
+    };
+    for (const auto& c : cases) {
+        Place place(L"pieces");
+        TestFolder elsewhere(L"pieces-elsewhere");
+        std::pair<JournalEntry, std::optional<std::string>> laid{TaskbarHidden{}, std::nullopt};
+        try {
+            laid = c.lay(place, elsewhere);
+        } catch (const std::runtime_error&) {
+            GTEST_SKIP() << "no folder link can be made here";
+        }
+        const auto& [record, refusal] = laid;
+        const std::string line = Line(record);
+        Files::CreateDirectories(place.DataDir());
+        WriteFileBytes(place.Journal(), line);
+
+        const ProcessResult run = Quiet(place.Root());
+        ASSERT_EQ(run.ExitCode, 0u) << c.name << run.StdOut;
+        if (refusal) {
+            EXPECT_TRUE(Contains(run.StdOut, "previous version: left: ")) << c.name << run.StdOut;
+            EXPECT_TRUE(Contains(run.StdOut, ": " + *refusal + "\r\n")) << c.name << run.StdOut;
+        } else {
+            EXPECT_FALSE(Contains(run.StdOut, "previous version: ")) << c.name << run.StdOut;
+        }
+        EXPECT_FALSE(Contains(run.StdOut, "previous version: removed: ")) << c.name << run.StdOut;
+        EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), line)) << c.name;
+        EXPECT_TRUE(c.untouched(place, elsewhere)) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Common/Errors.h"
+#include "core/Journal/JournalJsonContext.h"
 
 namespace Veltrane::Core::Journal {
 namespace {
@@ -75,12 +76,14 @@ RestoreReport ChangeJournal::UndoOne(const Guid& id, IChangeApplier& applier) {
 }
 
 RestoreReport ChangeJournal::UndoOne(const JournalEntry& entry, IChangeApplier& applier) {
+    // Compared as their lines: an entry's lists compare by identity.
+    const std::string line = JournalJsonContext::Serialize(entry);
     bool found = false;
     bool other = false;
     {
         const std::lock_guard guard(lock_);
         for (const auto& e : store_->Load())
-            if (e.Id() == entry.Id()) (e == entry ? found : other) = true;
+            if (e.Id() == entry.Id()) (JournalJsonContext::Serialize(e) == line ? found : other) = true;
     }
     // Another entry under the same Id: undoing by the Id could act on it, and
     // removing the Id would drop its record too.

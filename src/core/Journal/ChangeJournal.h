@@ -51,7 +51,7 @@ public:
     // and the applier is not called.
     RestoreReport UndoOne(const Guid& id, IChangeApplier& applier);
     // Undoes exactly this entry, as UndoOne by its Id, but only while every
-    // entry under its Id is this one: when another stands under it, nothing
+    // entry under its Id is this one (the same line): when another stands under it, nothing
     // is undone or removed and the report names the entry as failed. Gone
     // already: Undone 0.
     RestoreReport UndoOne(const JournalEntry& entry, IChangeApplier& applier);

@@ -704,3 +704,30 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursAreRefusedLo
         EXPECT_TRUE(place.Whole()) << c.name;
     }
 }
+
+TEST(HostileRunTests, APreviousGenerationsAppsRecordWithBackslashesAtItsEndsIsRemovedOnceAndForAll) {
+    struct Case {
+        const char* name;
+        std::wstring (*key)(const std::wstring& appsKey);
+        bool removed;
+    } cases[] = {
+        {"leading and trailing backslash", [](const std::wstring& k) { return L"\\" + k + L"\\"; }, true},
+        {"a trailing backslash", [](const std::wstring& k) { return k + L"\\"; }, true},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const auto& legacy = place.Legacy;
+        WriteUserValue(legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
+        Files::CreateDirectories(place.DataDir());
+        WriteFileBytes(place.Journal(), Line(UninstallEntryRegistered{.KeyPath = c.key(legacy.UninstallKey),
+                                                                      .Id = Guid::New(),
+                                                                      .At = DateTimeOffset::Now()}));
+        const ProcessResult first = Quiet(place.Root());
+        ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
+        EXPECT_EQ(UserKeyExists(legacy.UninstallKey), !c.removed) << c.name;
+        EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
+        EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
+        const ProcessResult second = Quiet(place.Root());
+        EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
+    }
+}

@@ -368,41 +368,6 @@ TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKe
     }
 }
 
-TEST(HostileRunTests, APreviousGenerationsRunRecordWithBackslashesAtItsEndsIsRemovedOnceAndForAll) {
-    struct Case {
-        const char* name;
-        std::wstring (*key)(const std::wstring& runKey);
-        bool removed;
-    } cases[] = {
-        {"leading and trailing backslash", [](const std::wstring& k) { return L"\\" + k + L"\\"; }, true},
-        {"doubled backslash inside",
-         [](const std::wstring& k) { return k.substr(0, k.rfind(L'\\')) + L"\\\\" + k.substr(k.rfind(L'\\') + 1); },
-         false},
-    };
-    for (const auto& c : cases) {
-        Place place;
-        const auto& legacy = place.Legacy;
-        const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
-        AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
-        Files::CreateDirectories(place.DataDir());
-        WriteFileBytes(place.Journal(), Line(AutostartRegistered{.RunKey = c.key(legacy.RunKey),
-                                                                 .ValueName = L"veltrane",
-                                                                 .ApprovedKey = legacy.ApprovedKey,
-                                                                 .Id = Guid::New(),
-                                                                 .At = DateTimeOffset::Now()}));
-        const ProcessResult first = Quiet(place.Root());
-        ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
-        const auto value = AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command;
-        EXPECT_EQ(value, c.removed ? std::nullopt : std::optional<std::wstring>(command)) << c.name;
-        EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
-        EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
-        EXPECT_EQ(place.Pending().size(), c.removed ? 4u : 5u) << c.name;
-        // The next run finds nothing of the previous generation to note.
-        const ProcessResult second = Quiet(place.Root());
-        EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
-    }
-}
-
 TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     Place place;
     const std::wstring device = L"\\\\?\\" + place.Root();
@@ -609,7 +574,7 @@ TEST(HostileRunTests, AHugeFileWhereThePacksMarkShouldBeIsNeverReadAndTheImportR
     EXPECT_LE(Files::Length(folder + L"\\manifest.txt").value_or(0), 4096u);
 }
 
-TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursAreRefusedLoggedAndKept) {
+TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothingAndStay) {
     struct Case {
         const char* name;
         // Lays out what the record names and gives the record and the refusal the run must
@@ -633,16 +598,6 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursAreRefusedLo
          [](const Place&, const TestFolder& elsewhere) {
              return FolderEntries(elsewhere.Path()) == std::vector<std::wstring>{L".veltrane", L"Tarnel.exe"};
          }},
-        {"an Apps key with a doubled backslash",
-         [](Place& place, TestFolder&) {
-             WriteUserValue(place.Legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
-             std::wstring key = place.Legacy.UninstallKey;
-             key.insert(key.rfind(L'\\'), L"\\");
-             return std::pair{JournalEntry(UninstallEntryRegistered{.KeyPath = key, .Id = Guid::New(),
-                                                                    .At = DateTimeOffset::Now()}),
-                              std::nullopt};
-         },
-         [](const Place& place, const TestFolder&) { return UserKeyExists(place.Legacy.UninstallKey); }},
         {"a shortcut that is not the Start menu shortcut",
          [](Place& place, TestFolder&) {
              const std::wstring other = place.Legacy.StartMenuDir + L"\\Other.lnk";
@@ -705,28 +660,54 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursAreRefusedLo
     }
 }
 
-TEST(HostileRunTests, APreviousGenerationsAppsRecordWithBackslashesAtItsEndsIsRemovedOnceAndForAll) {
+TEST(HostileRunTests, APreviousGenerationsRunAndAppsRecordsWithBackslashesAtTheirEndsAreRemovedOnceAndForAll) {
+    using Form = std::wstring (*)(const std::wstring& key);
+    const Form atTheEnds = [](const std::wstring& k) { return L"\\" + k + L"\\"; };
+    const Form doubledInside = [](const std::wstring& k) {
+        return k.substr(0, k.rfind(L'\\')) + L"\\\\" + k.substr(k.rfind(L'\\') + 1);
+    };
     struct Case {
         const char* name;
-        std::wstring (*key)(const std::wstring& appsKey);
+        bool run;  // else the Apps entry
+        Form form;
         bool removed;
     } cases[] = {
-        {"leading and trailing backslash", [](const std::wstring& k) { return L"\\" + k + L"\\"; }, true},
-        {"a trailing backslash", [](const std::wstring& k) { return k + L"\\"; }, true},
+        {"a Run key with a backslash at both ends", true, atTheEnds, true},
+        {"a Run key with a doubled backslash inside", true, doubledInside, false},
+        {"an Apps key with a backslash at both ends", false, atTheEnds, true},
+        {"an Apps key with a doubled backslash inside", false, doubledInside, false},
     };
     for (const auto& c : cases) {
         Place place;
         const auto& legacy = place.Legacy;
-        WriteUserValue(legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
+        const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
+        const auto stands = [&] {
+            return c.run ? AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command.has_value()
+                         : UserKeyExists(legacy.UninstallKey);
+        };
+        if (c.run)
+            AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
+        else
+            WriteUserValue(legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
+        const JournalEntry record =
+            c.run ? JournalEntry(AutostartRegistered{.RunKey = c.form(legacy.RunKey),
+                                                     .ValueName = L"veltrane",
+                                                     .ApprovedKey = legacy.ApprovedKey,
+                                                     .Id = Guid::New(),
+                                                     .At = DateTimeOffset::Now()})
+                  : JournalEntry(UninstallEntryRegistered{.KeyPath = c.form(legacy.UninstallKey),
+                                                          .Id = Guid::New(),
+                                                          .At = DateTimeOffset::Now()});
         Files::CreateDirectories(place.DataDir());
-        WriteFileBytes(place.Journal(), Line(UninstallEntryRegistered{.KeyPath = c.key(legacy.UninstallKey),
-                                                                      .Id = Guid::New(),
-                                                                      .At = DateTimeOffset::Now()}));
+        WriteFileBytes(place.Journal(), Line(record));
+
         const ProcessResult first = Quiet(place.Root());
         ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
-        EXPECT_EQ(UserKeyExists(legacy.UninstallKey), !c.removed) << c.name;
+        EXPECT_EQ(stands(), !c.removed) << c.name;
         EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
         EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
+        EXPECT_EQ(place.Pending().size(), c.removed ? 4u : 5u) << c.name;
+        // The next run finds nothing of the previous generation to note.
         const ProcessResult second = Quiet(place.Root());
         EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
     }

@@ -76,21 +76,15 @@ std::string SystemText(DWORD code) {
 }
 
 // Runs a script in the Linux shell and waits for its exit status, which it
-// writes into a file: the handle of a Linux child never signals under Wine.
+// writes into a file: Wine gives no handle of a Linux child to wait on.
 std::optional<int> LinuxShell(const TestFolder& scratch, const std::string& script) {
     const std::wstring status = scratch / (L"shell-" + Guid::New().ToCompact());
     const auto unixStatus = UnixPathOf(status);
     if (!unixStatus) return std::nullopt;
     const std::wstring exe = L"Z:\\bin\\sh";
-    std::wstring commandLine =
-        exe + L" -c " + QuoteArgument(Utf8ToWide("(" + script + "); echo $? > '" + *unixStatus + "'"));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartLinuxProgram(exe, exe + L" -c " +
+                                    QuoteArgument(Utf8ToWide("(" + script + "); echo $? > '" + *unixStatus + "'"))))
         return std::nullopt;
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
     if (!WaitUntil([&] { return Files::Length(status).value_or(0) > 0; }, 60000)) return std::nullopt;
     return std::atoi(ReadFileBytes(status).c_str());
 }

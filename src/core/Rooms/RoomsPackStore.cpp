@@ -99,19 +99,18 @@ private:
     std::size_t size_ = 0;
 };
 
-// Writes all bytes at the file's current position.
-void WriteAll(HANDLE file, std::string_view bytes, const std::wstring& path) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) ThrowLastError(L"write " + path);
-        bytes.remove_prefix(written);
-    }
-}
-
 void MoveReplacing(const std::wstring& from, const std::wstring& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ThrowLastError(L"move " + from + L" to " + to);
+}
+
+// A link at "rooms" or at the pack folder would take every write and
+// deletion below it into a folder that is not the product's.
+void RefuseLink(const std::wstring& path) {
+    const auto attributes = Files::OwnAttributes(path);
+    if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw IoError(L"a link stands where the voice rooms folder should be; nothing goes through it: " + path,
+                      ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
 bool IsHexName(std::wstring_view name) noexcept { return RoomsPackText::IsSha256Hex(name); }
@@ -147,6 +146,9 @@ bool RoomsPackStore::IsReady() const {
     try {
         const std::wstring manifestPath = ManifestPath();
         if (!Files::FileExists(manifestPath)) return false;
+        // No genuine pack's mark is larger than an archive's manifest may be; a
+        // larger file is not read at all.
+        if (Files::Length(manifestPath).value_or(0) > ManifestLimit) return false;
         const auto manifest = RoomsPackManifest::TryParse(DecodeWithByteOrderMark(Files::ReadAll(manifestPath)));
         if (!manifest || *manifest != pins_.ExpectedManifest()) return false;
         return Matches(ExePath(), pins_.Exe.Sha256, pins_.Exe.Bytes) &&
@@ -235,6 +237,13 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
         Report(PackStage::Ready, 100);
         return Ready();
     }
+    // Before the clean-up below could delete anything through a link.
+    try {
+        RefuseLinks();
+    } catch (const std::exception& e) {
+        if (!IsIoOrAccess(e)) throw;
+        return DiskFailure(e);
+    }
 
     bool keepPartial = false;
     // Whatever happens below, only a complete pack or a resumable part file stays.
@@ -269,8 +278,16 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
         return Ready();
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;
-        return Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: " + TypeNameOf(e));
+        return DiskFailure(e);
     }
+}
+
+PackResult RoomsPackStore::DiskFailure(const std::exception& error) {
+    return Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: " + TypeNameOf(error));
+}
+
+void RoomsPackStore::RefuseLinks() const {
+    for (const std::wstring& path : {Paths::Parent(folder_), folder_}) RefuseLink(path);
 }
 
 Task<PackResult> RoomsPackStore::RunAsync(FetchStep fetch) {
@@ -418,7 +435,7 @@ std::pair<std::optional<PackResult>, bool> RoomsPackStore::WriteBody(PackBody& b
             return {Corrupt(L"longer than pinned"), false};
         }
         if (caller.IsCancellationRequested()) throw OperationCanceledError(L"The operation was canceled.");
-        WriteAll(file.get(), std::string_view(buffer->data(), count), partPath);
+        Files::WriteAll(file.get(), std::string_view(buffer->data(), count), partPath);
         if (bytesReceived_) bytesReceived_(received);
         const std::int64_t percent = PercentOfSize(received, pins_.ZipBytes);
         if (percent >= lastPercent + 5) {
@@ -513,7 +530,7 @@ std::optional<PackResult> RoomsPackStore::Unpack(const std::wstring& archivePath
                 UniqueFileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!file) ThrowLastError(L"create " + part);
-                zip.Read(*entry, [&](std::string_view bytes) { WriteAll(file.get(), bytes, part); });
+                zip.Read(*entry, [&](std::string_view bytes) { Files::WriteAll(file.get(), bytes, part); });
                 if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + part);
             }
             if (!Matches(part, pin->Sha256, pin->Bytes)) return Corrupt(std::wstring(pin->Name) + L" in zip");
@@ -533,6 +550,7 @@ std::vector<std::wstring> RoomsPackStore::RemoveOtherPacks() const {
     if (!Files::DirectoryExists(root)) return left;
     std::vector<Files::FolderEntry> listed;
     try {
+        RefuseLink(root);
         listed = Files::List(root);
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;

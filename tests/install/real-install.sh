@@ -110,9 +110,15 @@ run_setup() {
     wine 'C:\setup\KestrinSetup.exe' --quiet "$@" </dev/null >"$run/out.txt" 2>"$run/err.txt"
   setup_rc=$?
   set -e
+  # The setup prints before it can fail, on one stream or the other: a failed
+  # run that printed nothing never started, which Wine now and then does under load.
+  if [ "$setup_rc" -ne 0 ] && [ ! -s "$run/out.txt" ] && [ ! -s "$run/err.txt" ]; then
+    printf 'Wine could not start a process: KestrinSetup.exe printed nothing and exited %s\n' "$setup_rc" >>"$run/wine-failed"
+  fi
   tr -d '\r' <"$run/out.txt" >"$run/out.lf"
   echo "setup exit code: $setup_rc"
   sed 's/^/  | /' "$run/out.lf"
+  tr -d '\r' <"$run/err.txt" | sed 's/^/  ! /'
 }
 
 json_path() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
@@ -164,7 +170,7 @@ if [ "$mode" = upgrade ]; then
   check "the Start menu shortcut" test -s "$start_menu/Kestrin.lnk"
   check "the uninstall shortcut" test -s "$start_menu/Uninstall Kestrin.lnk"
   report="$WINEPREFIX/drive_c/report.txt"
-  check "the new shell started" wait_for 30 grep -q QVRN_DATA_DIR "$report"
+  check "the new shell started" wait_for 30 grep -qs QVRN_DATA_DIR "$report"
   check "from the install folder, without QVRN_DATA_DIR" \
     test "$(tr -d '\r' <"$report" 2>/dev/null)" = "$(printf 'cwd=%s\nQVRN_DATA_DIR unset' "$install_win")"
   log="$local_dir/Kestrin/setup.log"

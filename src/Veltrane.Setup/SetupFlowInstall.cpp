@@ -309,7 +309,7 @@ std::optional<std::wstring> SetupFlow::RemoveLegacyPieces(Context& context, Chan
     NativeChangeApplier applier = SetupApplier(context.Targets);
     std::vector<std::wstring> leftovers;
     for (const auto& entry : picked) {
-        const auto report = journal.UndoOne(entry.Id(), applier);
+        const auto report = journal.UndoOne(entry, applier);
         const std::wstring description = JournalDescriber::Describe(entry);
         if (report.Ok()) {
             Log(context, L"previous version: removed: " + description);

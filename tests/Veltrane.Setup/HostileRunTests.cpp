@@ -8,11 +8,16 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
+#include "core/Journal/JournalEntryKinds.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/InstallNames.h"
@@ -20,6 +25,7 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Rooms/RoomsPackPinsSource.h"
 #include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
 #include "support/SetupRuns.h"
@@ -70,30 +76,26 @@ std::string SystemText(DWORD code) {
 }
 
 // Runs a script in the Linux shell and waits for its exit status, which it
-// writes into a file: the handle of a Linux child never signals under Wine.
+// writes into a file: Wine gives no handle of a Linux child to wait on.
 std::optional<int> LinuxShell(const TestFolder& scratch, const std::string& script) {
     const std::wstring status = scratch / (L"shell-" + Guid::New().ToCompact());
     const auto unixStatus = UnixPathOf(status);
     if (!unixStatus) return std::nullopt;
     const std::wstring exe = L"Z:\\bin\\sh";
-    std::wstring commandLine =
-        exe + L" -c " + QuoteArgument(Utf8ToWide("(" + script + "); echo $? > '" + *unixStatus + "'"));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartLinuxProgram(exe, exe + L" -c " +
+                                    QuoteArgument(Utf8ToWide("(" + script + "); echo $? > '" + *unixStatus + "'"))))
         return std::nullopt;
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
     if (!WaitUntil([&] { return Files::Length(status).value_or(0) > 0; }, 60000)) return std::nullopt;
     return std::atoi(ReadFileBytes(status).c_str());
 }
 
-// A small tmpfs mounted from the Linux side on a folder of the test, so that
-// a run in it meets a real full disk; unmounted again at the end.
+// A small tmpfs mounted from the Linux side on a folder of the test (by
+// default "disk" in the scratch folder), so that a run in it meets a real
+// full disk; unmounted again at the end.
 class SmallDisk {
 public:
-    SmallDisk(const TestFolder& scratch, int mebibytes) : scratch_(scratch), folder_(scratch / L"disk") {
+    SmallDisk(const TestFolder& scratch, int mebibytes, std::optional<std::wstring> folder = std::nullopt)
+        : scratch_(scratch), folder_(folder.value_or(scratch / L"disk")) {
         Files::CreateDirectories(folder_);
         if (const auto unix = UnixPathOf(folder_)) {
             unix_ = *unix;
@@ -121,6 +123,22 @@ private:
 };
 
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
+
+// The pack folder's name in the rooms test build's pins, read from the program loaded as data.
+std::wstring RoomsPackName() {
+    const auto module = static_cast<HMODULE>(LoadedAsData(L"KestrinSetupRooms.exe"));
+    const auto pins = module ? Veltrane::Native::Rooms::RoomsPackPinsSource::Of(module) : std::nullopt;
+    return pins ? Strings::ToLowerInvariant(pins->ZipSha256) : L"";
+}
+
+// A quiet sandbox install of the rooms test build that imports the test pack.
+ProcessResult QuietWithRoomsPack(const std::wstring& root) {
+    return RunSetup({L"--quiet", L"--sandbox", root, L"--rooms-pack", BinFile(L"rooms-test-pack.zip")},
+                    {.Exe = L"KestrinSetupRooms.exe", .TimeoutMs = 90000});
+}
+
+const std::string RoomsFailedNote =
+    "The voice rooms pack could not download right now; open the Zozuve tab to download it in one click.";
 
 }  // namespace
 
@@ -344,41 +362,6 @@ TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKe
     }
 }
 
-TEST(HostileRunTests, APreviousGenerationsRunRecordWithBackslashesAtItsEndsIsRemovedOnceAndForAll) {
-    struct Case {
-        const char* name;
-        std::wstring (*key)(const std::wstring& runKey);
-        bool removed;
-    } cases[] = {
-        {"leading and trailing backslash", [](const std::wstring& k) { return L"\\" + k + L"\\"; }, true},
-        {"doubled backslash inside",
-         [](const std::wstring& k) { return k.substr(0, k.rfind(L'\\')) + L"\\\\" + k.substr(k.rfind(L'\\') + 1); },
-         false},
-    };
-    for (const auto& c : cases) {
-        Place place;
-        const auto& legacy = place.Legacy;
-        const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
-        AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
-        Files::CreateDirectories(place.DataDir());
-        WriteFileBytes(place.Journal(), Line(AutostartRegistered{.RunKey = c.key(legacy.RunKey),
-                                                                 .ValueName = L"veltrane",
-                                                                 .ApprovedKey = legacy.ApprovedKey,
-                                                                 .Id = Guid::New(),
-                                                                 .At = DateTimeOffset::Now()}));
-        const ProcessResult first = Quiet(place.Root());
-        ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
-        const auto value = AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command;
-        EXPECT_EQ(value, c.removed ? std::nullopt : std::optional<std::wstring>(command)) << c.name;
-        EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
-        EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
-        EXPECT_EQ(place.Pending().size(), c.removed ? 4u : 5u) << c.name;
-        // The next run finds nothing of the previous generation to note.
-        const ProcessResult second = Quiet(place.Root());
-        EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
-    }
-}
-
 TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     Place place;
     const std::wstring device = L"\\\\?\\" + place.Root();
@@ -409,4 +392,317 @@ TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(*a == 0 || *b == 0) << *a << " " << *b;
     EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {
+    ASSERT_FALSE(RoomsPackName().empty()) << "the rooms test build carries the test pins";
+    Place place(L"rooms-full");
+    TestFolder scratch(L"rooms-full-disk");
+    // A full disk under "rooms" alone: the install fits, not one byte of the pack does.
+    const std::wstring rooms = place.Data(L"rooms");
+    Files::CreateDirectories(rooms);
+    SmallDisk disk(scratch, 1, rooms);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    disk.Fill();
+
+    const ProcessResult run = QuietWithRoomsPack(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Unavailable disk: IOException\r\n")) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, RoomsFailedNote)) << run.StdOut;
+    EXPECT_EQ(FolderEntries(rooms), std::vector<std::wstring>{L"filler"});
+    EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, TheVoiceRoomsPackIsNeitherWrittenNorRemovedThroughALinkInTheDataFolder) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    struct Case {
+        const char* name;
+        bool linkIsRooms;  // else the pack folder itself
+        std::vector<std::pair<std::wstring, std::string>> behind;
+    } cases[] = {
+        // A folder named like another pack, which the removal of older packs would take.
+        {"rooms", true, {{std::wstring(64, L'a') + L"\\notes.txt", "a user's notes"}}},
+        // A file named like the pack's mark, which the clearing before a fetch would take.
+        {"the pack folder", false, {{L"manifest.txt", "a user's manifest"}, {L"notes.txt", "a user's notes"}}},
+    };
+    for (const auto& c : cases) {
+        Place place(L"rooms-link");
+        TestFolder elsewhere(L"rooms-elsewhere");
+        for (const auto& [name, bytes] : c.behind) {
+            Files::CreateDirectories(Paths::Parent(elsewhere / name));
+            WriteFileBytes(elsewhere / name, bytes);
+        }
+        const std::vector<std::wstring> before = FolderEntries(elsewhere.Path());
+        const std::wstring link = c.linkIsRooms ? place.Data(L"rooms") : place.Data(L"rooms\\" + pack);
+        Files::CreateDirectories(Paths::Parent(link));
+        if (!MakeFolderLink(link, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+
+        const ProcessResult run = QuietWithRoomsPack(place.Root());
+        EXPECT_EQ(run.ExitCode, 0u) << c.name << run.StdOut << run.StdErr;
+        EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Unavailable disk: IOException\r\n"))
+            << c.name << run.StdOut;
+        EXPECT_TRUE(Contains(run.StdOut, RoomsFailedNote)) << c.name << run.StdOut;
+        EXPECT_EQ(FolderEntries(elsewhere.Path()), before) << c.name;
+        for (const auto& [name, bytes] : c.behind) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
+}
+
+TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAndShortcutsAndKeepsWhatItRefuses) {
+    const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
+    const std::wstring verbKey = L"Directory\\shell\\TarnelKestrin.Rename";
+    const TestRegistryKey verb = TestRegistryKey::Adopt(classes + L"\\" + verbKey);
+    const TestRegistryKey outsideRoot = TestRegistryKey::Unique(L"classes");
+    struct Case {
+        const char* name;
+        std::wstring root;                // the record's classes root
+        std::wstring key;                 // the record's verb key
+        std::wstring sendTo;              // where the record's shortcut lies, relative to the data folder
+        bool sendToIsALink;               // "sendto-sandbox" is a link to a folder elsewhere
+        std::optional<std::string> left;  // the refusal that keeps the record, or none: undone
+    } cases[] = {
+        {"our verb and shortcut", classes, verbKey, L"sendto-sandbox", false, std::nullopt},
+        {"a Send To folder that is a link", classes, verbKey, L"sendto-sandbox", true,
+         "A shortcut in the record is not ours, not deleted: "},
+        {"a shortcut beside the Send To folder", classes, verbKey, L"sendto-sandbox\\..", false,
+         "A shortcut in the record is not ours, not deleted: "},
+        {"a key that climbs out", classes, L"Directory\\shell\\TarnelKestrin.Rename\\..\\..\\..\\Other", L"sendto-sandbox",
+         false, "A key in the record is not ours, left untouched: "},
+        {"a key with a doubled backslash", classes, L"Directory\\shell\\\\TarnelKestrin.Rename", L"sendto-sandbox",
+         false, "A key in the record is not ours, left untouched: "},
+        {"a classes root of its own", outsideRoot.Path(), verbKey, L"sendto-sandbox", false,
+         "The registry root in the record is not ours, left untouched: "},
+    };
+    for (const auto& c : cases) {
+        Place place(L"verbs");
+        const std::wstring tools = place.Legacy.InstallDir + L"\\TarnelTools.exe";
+        for (const auto& root : {classes, outsideRoot.Path()})
+            WriteUserValue(root + L"\\" + verbKey + L"\\command", L"", REG_SZ,
+                           StringBytes(L"\"" + tools + L"\" rename \"%1\""));
+        TestFolder elsewhere(L"sendto-elsewhere");
+        const std::wstring sendTo = place.Data(L"sendto-sandbox");
+        Files::CreateDirectories(place.DataDir());
+        if (c.sendToIsALink) {
+            if (!MakeFolderLink(sendTo, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+        } else {
+            Files::CreateDirectories(sendTo);
+        }
+        const std::wstring shortcut = place.Data(c.sendTo + L"\\Kestrin - Batch rename.lnk");
+        const std::wstring real = Paths::FullPath(shortcut);
+        WriteFileBytes(real, "L");
+        ExplorerVerbsRegistered record{.ClassesRoot = c.root,
+                                       .Keys = MakeList<Journal::Text>({c.key}),
+                                       .SendToDir = sendTo,
+                                       .SendToFiles = MakeList<Journal::Text>({shortcut}),
+                                       .ExePath = tools,
+                                       .Id = Guid::New(),
+                                       .At = DateTimeOffset::Now()};
+        const std::string line = Line(record);
+        WriteFileBytes(place.Journal(), line);
+
+        const ProcessResult run = Quiet(place.Root());
+        ASSERT_EQ(run.ExitCode, 0u) << c.name << run.StdOut;
+        const bool undone = !c.left;
+        EXPECT_EQ(Contains(run.StdOut, "previous version: removed: "), undone) << c.name << run.StdOut;
+        if (c.left) {
+            EXPECT_TRUE(Contains(run.StdOut, *c.left)) << c.name << run.StdOut;
+        }
+        // A refused record stays as it was, and so does everything it names.
+        EXPECT_EQ(Contains(ReadFileBytes(place.Journal()), line), !undone) << c.name;
+        EXPECT_EQ(UserKeyExists(classes + L"\\" + verbKey), !undone) << c.name;
+        EXPECT_TRUE(UserKeyExists(outsideRoot.Path() + L"\\" + verbKey)) << c.name;
+        EXPECT_EQ(Files::FileExists(real), !undone) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
+}
+
+TEST(HostileRunTests, APreviousGenerationsRecordThatSharesItsIdWithOneOfOursUndoesNeitherOfOurs) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    std::optional<Guid> folderId;
+    for (const auto& entry : place.Pending())
+        if (const auto* folder = entry.As<InstallFolderCreated>()) folderId = folder->Id;
+    ASSERT_TRUE(folderId);
+    // A line of the previous generation's Run value that carries our install folder entry's Id.
+    const auto& legacy = place.Legacy;
+    AutostartRegistry::Write(legacy.RunKey, L"veltrane", InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy()));
+    const std::string line = Line(AutostartRegistered{.RunKey = legacy.RunKey,
+                                                      .ValueName = L"veltrane",
+                                                      .ApprovedKey = legacy.ApprovedKey,
+                                                      .Id = *folderId,
+                                                      .At = DateTimeOffset::Now()});
+    WriteFileBytes(place.Journal(), ReadFileBytes(place.Journal()) + line);
+
+    // Which of the two the Id means cannot be told: neither is undone, and the run says so.
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "previous version: left: Sign-in startup entry added: The journal holds another entry "
+                                     "under this entry's Id, so neither was undone: " +
+                                         Narrow(folderId->ToHyphenated()) + "\r\n"))
+        << run.StdOut;
+    EXPECT_TRUE(place.Whole());
+    EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), line));
+    EXPECT_TRUE(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command);
+}
+
+TEST(HostileRunTests, AHugeFileWhereThePacksMarkShouldBeIsNeverReadAndTheImportReplacesIt) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    Place place(L"rooms-mark");
+    const std::wstring folder = place.Data(L"rooms\\" + pack);
+    Files::CreateDirectories(folder);
+    {
+        // 64 GiB that take no room on the disk.
+        const UniqueFileHandle file(::CreateFileW((folder + L"\\manifest.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER size{};
+        size.QuadPart = 64LL << 30;
+        ASSERT_TRUE(::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()));
+    }
+    const ProcessResult run = QuietWithRoomsPack(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}));
+    EXPECT_LE(Files::Length(folder + L"\\manifest.txt").value_or(0), 4096u);
+}
+
+TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothingAndStay) {
+    struct Case {
+        const char* name;
+        // Lays out what the record names and gives the record and the refusal the run must
+        // log, or none for a record that is no piece of the previous generation at all.
+        std::function<std::pair<JournalEntry, std::optional<std::string>>(Place&, TestFolder& elsewhere)> lay;
+        // What the record names, still as it was.
+        std::function<bool(const Place&, const TestFolder& elsewhere)> untouched;
+    } cases[] = {
+        {"an install folder that is a link",
+         [](Place& place, TestFolder& elsewhere) {
+             const Guid id = Guid::New();
+             WriteFileBytes(elsewhere / L"Tarnel.exe", "a program");
+             WriteFileBytes(elsewhere / L".veltrane", Narrow(id.ToCompact()));
+             Files::CreateDirectories(Paths::Parent(place.Legacy.InstallDir));
+             if (!MakeFolderLink(place.Legacy.InstallDir, elsewhere.Path())) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Id = id,
+                                                                .At = DateTimeOffset::Now()}),
+                              "The recorded folder is not the install folder; not deleted: " +
+                                  Narrow(place.Legacy.InstallDir)};
+         },
+         [](const Place&, const TestFolder& elsewhere) {
+             return FolderEntries(elsewhere.Path()) == std::vector<std::wstring>{L".veltrane", L"Tarnel.exe"};
+         }},
+        {"a shortcut that is not the Start menu shortcut",
+         [](Place& place, TestFolder&) {
+             const std::wstring other = place.Legacy.StartMenuDir + L"\\Other.lnk";
+             WriteFileBytes((Files::CreateDirectories(place.Legacy.StartMenuDir), other), "L");
+             return std::pair{JournalEntry(ShortcutCreated{.Path = other, .Id = Guid::New(),
+                                                           .At = DateTimeOffset::Now()}),
+                              std::nullopt};
+         },
+         [](const Place& place, const TestFolder&) {
+             return ReadFileBytes(place.Legacy.StartMenuDir + L"\\Other.lnk") == "L";
+         }},
+        {"the previous identity package's name with another publisher",
+         [](Place&, TestFolder&) {
+             return std::pair{JournalEntry(PackageIdentityRegistered{.PackageName = L"veltrane.Shell",
+                                                                     .Publisher = L"CN=Someone Else",
+                                                                     .Id = Guid::New(),
+                                                                     .At = DateTimeOffset::Now()}),
+                              std::string("The recorded package is not our identity package; left alone: "
+                                          "veltrane.Shell (CN=Someone Else)")};
+         },
+         [](const Place&, const TestFolder&) { return true; }},
+        {"a certificate without a whole thumbprint",
+         [](Place&, TestFolder&) {
+             return std::pair{JournalEntry(CertificateTrusted{.StoreLocation = L"CurrentUser",
+                                                              .StoreName = L"Root",
+                                                              .Subject = L"CN=veltrane",
+                                                              .Thumbprint = L"AB",
+                                                              .Id = Guid::New(),
+                                                              .At = DateTimeOffset::Now()}),
+                              std::string("The recorded certificate's thumbprint is not a whole one; nothing removed: AB")};
+         },
+         [](const Place&, const TestFolder&) { return true; }},
+    };
+    for (const auto& c : cases) {
+        Place place(L"pieces");
+        TestFolder elsewhere(L"pieces-elsewhere");
+        std::pair<JournalEntry, std::optional<std::string>> laid{TaskbarHidden{}, std::nullopt};
+        try {
+            laid = c.lay(place, elsewhere);
+        } catch (const std::runtime_error&) {
+            GTEST_SKIP() << "no folder link can be made here";
+        }
+        const auto& [record, refusal] = laid;
+        const std::string line = Line(record);
+        Files::CreateDirectories(place.DataDir());
+        WriteFileBytes(place.Journal(), line);
+
+        const ProcessResult run = Quiet(place.Root());
+        ASSERT_EQ(run.ExitCode, 0u) << c.name << run.StdOut;
+        if (refusal) {
+            EXPECT_TRUE(Contains(run.StdOut, "previous version: left: ")) << c.name << run.StdOut;
+            EXPECT_TRUE(Contains(run.StdOut, ": " + *refusal + "\r\n")) << c.name << run.StdOut;
+        } else {
+            EXPECT_FALSE(Contains(run.StdOut, "previous version: ")) << c.name << run.StdOut;
+        }
+        EXPECT_FALSE(Contains(run.StdOut, "previous version: removed: ")) << c.name << run.StdOut;
+        EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), line)) << c.name;
+        EXPECT_TRUE(c.untouched(place, elsewhere)) << c.name;
+        EXPECT_TRUE(place.Whole()) << c.name;
+    }
+}
+
+TEST(HostileRunTests, APreviousGenerationsRunAndAppsRecordsWithBackslashesAtTheirEndsAreRemovedOnceAndForAll) {
+    using Form = std::wstring (*)(const std::wstring& key);
+    const Form atTheEnds = [](const std::wstring& k) { return L"\\" + k + L"\\"; };
+    const Form doubledInside = [](const std::wstring& k) {
+        return k.substr(0, k.rfind(L'\\')) + L"\\\\" + k.substr(k.rfind(L'\\') + 1);
+    };
+    struct Case {
+        const char* name;
+        bool run;  // else the Apps entry
+        Form form;
+        bool removed;
+    } cases[] = {
+        {"a Run key with a backslash at both ends", true, atTheEnds, true},
+        {"a Run key with a doubled backslash inside", true, doubledInside, false},
+        {"an Apps key with a backslash at both ends", false, atTheEnds, true},
+        {"an Apps key with a doubled backslash inside", false, doubledInside, false},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const auto& legacy = place.Legacy;
+        const std::wstring command = InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy());
+        const auto stands = [&] {
+            return c.run ? AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command.has_value()
+                         : UserKeyExists(legacy.UninstallKey);
+        };
+        if (c.run)
+            AutostartRegistry::Write(legacy.RunKey, L"veltrane", command);
+        else
+            WriteUserValue(legacy.UninstallKey, L"DisplayName", REG_SZ, StringBytes(L"veltrane"));
+        const JournalEntry record =
+            c.run ? JournalEntry(AutostartRegistered{.RunKey = c.form(legacy.RunKey),
+                                                     .ValueName = L"veltrane",
+                                                     .ApprovedKey = legacy.ApprovedKey,
+                                                     .Id = Guid::New(),
+                                                     .At = DateTimeOffset::Now()})
+                  : JournalEntry(UninstallEntryRegistered{.KeyPath = c.form(legacy.UninstallKey),
+                                                          .Id = Guid::New(),
+                                                          .At = DateTimeOffset::Now()});
+        Files::CreateDirectories(place.DataDir());
+        WriteFileBytes(place.Journal(), Line(record));
+
+        const ProcessResult first = Quiet(place.Root());
+        ASSERT_EQ(first.ExitCode, 0u) << c.name << first.StdOut;
+        EXPECT_EQ(stands(), !c.removed) << c.name;
+        EXPECT_EQ(Contains(first.StdOut, "previous version: removed: "), c.removed) << c.name << first.StdOut;
+        EXPECT_FALSE(Contains(first.StdOut, "previous version: left: ")) << c.name << first.StdOut;
+        EXPECT_EQ(place.Pending().size(), c.removed ? 4u : 5u) << c.name;
+        // The next run finds nothing of the previous generation to note.
+        const ProcessResult second = Quiet(place.Root());
+        EXPECT_FALSE(Contains(second.StdOut, "previous version: ")) << c.name << second.StdOut;
+    }
 }

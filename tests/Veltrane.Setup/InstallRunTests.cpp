@@ -113,8 +113,9 @@ TEST(InstallRunTests, AFailedReinstallLeavesTheEarlierInstallAsItWas) {
 TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefusedIsANote) {
     SandboxRun run;
     const auto& legacy = run.Legacy;
-    // Its install folder with its marker, its Run value and an Apps entry
-    // record whose key carries a trailing backslash (a piece, but refused).
+    // Its install folder with its marker, its Run value, an Apps entry record
+    // whose key carries a trailing backslash (as it wrote some), and a verbs
+    // record naming a key that is not one of its verbs (a piece, but refused).
     const Guid folderId = Guid::New();
     Files::CreateDirectories(legacy.InstallDir);
     WriteFileBytes(legacy.InstallDir + L"\\Tarnel.exe", "MZ");
@@ -130,28 +131,34 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
                                                        .Id = Guid::New(),
                                                        .At = at};
     const JournalEntry apps = UninstallEntryRegistered{.KeyPath = legacy.UninstallKey + L"\\", .Id = Guid::New(), .At = at};
+    const JournalEntry verbs = ExplorerVerbsRegistered{.ClassesRoot = L"Software\\Classes",
+                                                       .Keys = MakeList<Journal::Text>({L"*\\shell\\OtherApp"}),
+                                                       .SendToFiles = MakeList<Journal::Text>({}),
+                                                       .ExePath = legacy.InstallDir + L"\\TarnelTools.exe",
+                                                       .Id = Guid::New(),
+                                                       .At = at};
     {
         Files::CreateDirectories(run.Folder / L"data");
         ChangeJournal journal(std::make_shared<FileJournalStore>(run.Data(L"journal.jsonl")));
-        for (const auto& entry : {folder, autostart, apps}) journal.Record(entry);
+        for (const auto& entry : {folder, autostart, apps, verbs}) journal.Record(entry);
     }
 
     const SetupFlow::Outcome outcome = run.Install();
     ASSERT_TRUE(outcome.Ok) << WideToUtf8(outcome.ToString());
-    const std::wstring appsText = JournalDescriber::Describe(apps);
-    EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{Tx::Format(L"setup.migrate.leftovers", appsText)});
+    const std::wstring verbsText = JournalDescriber::Describe(verbs);
+    EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{Tx::Format(L"setup.migrate.leftovers", verbsText)});
     EXPECT_FALSE(Files::DirectoryExists(legacy.InstallDir));
     EXPECT_EQ(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command, std::nullopt);
-    EXPECT_TRUE(UserKeyExists(legacy.UninstallKey));
-    EXPECT_TRUE(run.Logged(L"previous version: removed: " + JournalDescriber::Describe(folder))) << run.Log();
-    EXPECT_TRUE(run.Logged(L"previous version: removed: " + JournalDescriber::Describe(autostart))) << run.Log();
-    EXPECT_TRUE(run.Logged(L"previous version: left: " + appsText +
-                           L": The recorded key is not our Apps entry; not deleted: HKCU\\" + legacy.UninstallKey + L"\\"))
+    EXPECT_FALSE(UserKeyExists(legacy.UninstallKey));
+    for (const auto& removed : {folder, autostart, apps})
+        EXPECT_TRUE(run.Logged(L"previous version: removed: " + JournalDescriber::Describe(removed))) << run.Log();
+    EXPECT_TRUE(run.Logged(L"previous version: left: " + verbsText +
+                           L": A key in the record is not ours, left untouched: *\\shell\\OtherApp"))
         << run.Log();
     // The refused record stays for the restore tool beside this install's four.
     const auto pending = IdsOf(run.Pending());
     EXPECT_EQ(pending.size(), 5u);
-    EXPECT_EQ(pending.count(apps.Id()), 1u);
+    EXPECT_EQ(pending.count(verbs.Id()), 1u);
 }
 
 TEST(InstallRunTests, ARunningShellStopsTheInstallBeforeAnyChange) {

@@ -358,17 +358,9 @@ bool TaskDialogDriver::RunStep(HWND dialog, Step& step) {
                     L"import -window root -crop \"$1\" +repage \"$2.part.png\" && mv \"$2.part.png\" \"$2\"";
                 std::wstring command = L"sh -c " + QuoteArgument(script) + L" sh " + crop + L" " +
                                        QuoteArgument(UnixPath(step.text));
-                STARTUPINFOW startup{};
-                startup.cb = sizeof startup;
-                PROCESS_INFORMATION process{};
-                if (!::CreateProcessW(L"Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                      &startup, &process)) {
+                // Wine gives no handle of a Linux child to wait on: the file tells.
+                if (!StartLinuxProgram(L"Z:\\bin\\sh", command))
                     Fail(dialog, L"could not start the screenshot: " + std::to_wstring(::GetLastError()));
-                    return false;
-                }
-                // A Unix child's handle never signals under Wine: the file tells.
-                ::CloseHandle(process.hThread);
-                ::CloseHandle(process.hProcess);
                 return false;
             }
             return Core::Files::FileExists(step.text);

@@ -24,3 +24,8 @@ add_test(NAME RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromT
           $<TARGET_FILE:FakePowerShell> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
 set_tests_properties(RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService PROPERTIES
   TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)
+add_test(NAME RealInstall.FastSearchTakesTheProgramFromAnInstallFolderWithQuotesAndScriptCharacters
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh fastsearch-path $<TARGET_FILE:KestrinSetupFastSearch>
+          $<TARGET_FILE:FakePowerShell> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
+set_tests_properties(RealInstall.FastSearchTakesTheProgramFromAnInstallFolderWithQuotesAndScriptCharacters PROPERTIES
+  TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)

@@ -4,7 +4,7 @@
 # guard lets a quiet real install run.
 #
 # Usage: real-install.sh <upgrade|rollback|pieces|escape> <KestrinSetup.exe> <WindowHost.exe> <wine-prefix.sh> <work folder>
-#        real-install.sh fastsearch <KestrinSetupFastSearch.exe> <FakePowerShell.exe> <wine-prefix.sh> <work folder>
+#        real-install.sh <fastsearch|fastsearch-path> <KestrinSetupFastSearch.exe> <FakePowerShell.exe> <wine-prefix.sh> <work folder>
 #   upgrade:  the previous generation is installed and its shell runs; the
 #             install closes it, moves its data folder, undoes its journal
 #             entries and starts the new shell.
@@ -20,6 +20,10 @@
 #             in the journal as they were.
 #   escape:   an error no step expects after the data folder's move: it
 #             reaches standard error and the data folder goes back.
+#   fastsearch-path: the same test build installs with "--fast-search" into
+#             a local application-data folder whose path holds a quote, "$(",
+#             a backtick and a semicolon: the service script copies the
+#             program from exactly that folder, and the service is installed.
 #   fastsearch: installs with "--fast-search" through the test build of the
 #             setup, whose confirmation page answers as told and whose
 #             elevated launcher starts FakePowerShell.exe: the service is
@@ -106,9 +110,15 @@ run_setup() {
     wine 'C:\setup\KestrinSetup.exe' --quiet "$@" </dev/null >"$run/out.txt" 2>"$run/err.txt"
   setup_rc=$?
   set -e
+  # The setup prints before it can fail, on one stream or the other: a failed
+  # run that printed nothing never started, which Wine now and then does under load.
+  if [ "$setup_rc" -ne 0 ] && [ ! -s "$run/out.txt" ] && [ ! -s "$run/err.txt" ]; then
+    printf 'Wine could not start a process: KestrinSetup.exe printed nothing and exited %s\n' "$setup_rc" >>"$run/wine-failed"
+  fi
   tr -d '\r' <"$run/out.txt" >"$run/out.lf"
   echo "setup exit code: $setup_rc"
   sed 's/^/  | /' "$run/out.lf"
+  tr -d '\r' <"$run/err.txt" | sed 's/^/  ! /'
 }
 
 json_path() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
@@ -160,7 +170,7 @@ if [ "$mode" = upgrade ]; then
   check "the Start menu shortcut" test -s "$start_menu/Kestrin.lnk"
   check "the uninstall shortcut" test -s "$start_menu/Uninstall Kestrin.lnk"
   report="$WINEPREFIX/drive_c/report.txt"
-  check "the new shell started" wait_for 30 grep -q QVRN_DATA_DIR "$report"
+  check "the new shell started" wait_for 30 grep -qs QVRN_DATA_DIR "$report"
   check "from the install folder, without QVRN_DATA_DIR" \
     test "$(tr -d '\r' <"$report" 2>/dev/null)" = "$(printf 'cwd=%s\nQVRN_DATA_DIR unset' "$install_win")"
   log="$local_dir/Kestrin/setup.log"
@@ -372,6 +382,27 @@ elif [ "$mode" = fastsearch ]; then
   check "another user's service: the note says so" has_line 'EnableFastSearch: Fast file search was not added: a KestrinIndex service of another version is installed; remove it first' "$run/out.lf"
   check "another user's service: no page" test ! -e "$pages"
   check "another user's service: untouched" test "$(cat "$program")" = 'someone else'
+elif [ "$mode" = fastsearch-path ]; then
+  cp "$host" "$WINEPREFIX/drive_c/setup/FakePowerShell.exe"
+  # A user folder named the way a script would misread it if a value ever left its literal.
+  hostile_win='C:\users\O'"'"'Brien $(Remove-Item C:\ -Recurse) `x; y\AppData\Local'
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v 'Local AppData' \
+    /t REG_EXPAND_SZ /d "$hostile_win" /f </dev/null >/dev/null 2>&1
+  hostile_dir="$(winepath -u "$hostile_win" 2>/dev/null)"
+  mkdir -p "$hostile_dir"
+  script="$WINEPREFIX/drive_c/script.txt"
+  program="$WINEPREFIX/drive_c/Program Files/Kestrin/KestrinIndex.exe"
+  KESTRIN_TEST_CONFIRM=yes KESTRIN_TEST_PAGES='C:\pages.txt' FAKE_POWERSHELL_SCRIPT='C:\script.txt' \
+    KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' FAKE_POWERSHELL_ACT=service \
+    run_setup --fast-search --no-start
+  check "exit code 0" test "$setup_rc" -eq 0
+  check "installed into that folder" test -s "$hostile_dir/Programs/Kestrin/KestrinIndex.exe"
+  check "no fast search note" not grep -q '^EnableFastSearch: ' "$run/out.lf"
+  check "the script copies from that folder, its quote doubled" grep -qxF \
+    "\$trniSrc = 'C:\users\O''Brien \$(Remove-Item C:\ -Recurse) \`x; y\AppData\Local\Programs\Kestrin\KestrinIndex.exe'" "$script"
+  check "the service's program is the payload's" \
+    test "$(sha256sum "$program" | cut -d' ' -f1)" = "$(sha256sum "$hostile_dir/Programs/Kestrin/KestrinIndex.exe" | cut -d' ' -f1)"
+  check "nothing else of C: is gone" test -d "$WINEPREFIX/drive_c/windows/system32"
 elif [ "$mode" = escape ]; then
   # The previous generation's data folder holds a folder where the journal
   # should be: the start-up reads no journal from it, the install moves the

@@ -331,20 +331,23 @@ std::optional<std::string> UnixPathOf(const std::wstring& path) {
     return out;
 }
 
+bool StartLinuxProgram(const std::wstring& exe, std::wstring commandLine) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    return ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &pi) != FALSE;
+}
+
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     const auto unixTarget = UnixPathOf(target);
     const auto unixLink = UnixPathOf(link);
     if (!unixTarget || !unixLink) return false;
-    // Started directly, without pipes: a Linux child's handle under Wine does not end a polling wait.
+    // Started directly, without pipes; the link's appearance tells that it is done.
     const std::wstring exe = L"Z:\\bin\\ln";
-    std::wstring commandLine = QuoteArgument(exe) + L" -s " + QuoteArgument(Utf8ToWide(*unixTarget)) + L" " +
-                               QuoteArgument(Utf8ToWide(*unixLink));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!StartLinuxProgram(exe, QuoteArgument(exe) + L" -s " + QuoteArgument(Utf8ToWide(*unixTarget)) + L" " +
+                                    QuoteArgument(Utf8ToWide(*unixLink))))
         ThrowStartFailure(exe, ::GetLastError());
-    UniqueHandle process(pi.hProcess), thread(pi.hThread);
     const auto isLink = [&] {
         const DWORD attributes = ::GetFileAttributesW(link.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);

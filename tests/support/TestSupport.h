@@ -122,6 +122,11 @@ std::optional<std::string> UnixPathOf(const std::wstring& path);
 // the reparse-point attribute. False when it could not be made (a failure to
 // start the link program is thrown).
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
+// Starts a Linux program (such as "Z:\\bin\\sh") without waiting for it; false
+// when it cannot be started. Wine hands back no handles of this process for
+// one (a null process and a thread value that may name another handle), so
+// they are never used or closed: what the program leaves behind tells.
+bool StartLinuxProgram(const std::wstring& exe, std::wstring commandLine);
 
 // Sets (or removes) a variable for the scope, restoring the old value after.
 class ScopedEnvironment {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Common/Errors.h"
+#include "core/Journal/JournalJsonContext.h"
 
 namespace Veltrane::Core::Journal {
 namespace {
@@ -72,6 +73,27 @@ RestoreReport ChangeJournal::UndoOne(const Guid& id, IChangeApplier& applier) {
     const IdSet loaded = IdsOf(list);
     if (std::erase_if(list, [&](const auto& e) { return e.Id() == id; }) == 0) return Report(1, {}, std::nullopt);
     return Report(1, {}, TryRewrite(list, loaded));
+}
+
+RestoreReport ChangeJournal::UndoOne(const JournalEntry& entry, IChangeApplier& applier) {
+    // Compared as their lines: an entry's lists compare by identity.
+    const std::string line = JournalJsonContext::Serialize(entry);
+    bool found = false;
+    bool other = false;
+    {
+        const std::lock_guard guard(lock_);
+        for (const auto& e : store_->Load())
+            if (e.Id() == entry.Id()) (JournalJsonContext::Serialize(e) == line ? found : other) = true;
+    }
+    // Another entry under the same Id: undoing by the Id could act on it, and
+    // removing the Id would drop its record too.
+    if (other)
+        return Report(0,
+                      {{entry, L"The journal holds another entry under this entry's Id, so neither was undone: " +
+                                   entry.Id().ToHyphenated()}},
+                      std::nullopt);
+    if (!found) return Report(0, {}, std::nullopt);
+    return UndoOne(entry.Id(), applier);
 }
 
 Threading::Task<RestoreReport> ChangeJournal::UndoOneAsync(const Guid& id, IChangeApplier& applier) {

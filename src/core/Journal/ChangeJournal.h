@@ -50,6 +50,11 @@ public:
     // lock), then removes every entry with that Id. No such entry: Undone 0,
     // and the applier is not called.
     RestoreReport UndoOne(const Guid& id, IChangeApplier& applier);
+    // Undoes exactly this entry, as UndoOne by its Id, but only while every
+    // entry under its Id is this one (the same line): when another stands under it, nothing
+    // is undone or removed and the report names the entry as failed. Gone
+    // already: Undone 0.
+    RestoreReport UndoOne(const JournalEntry& entry, IChangeApplier& applier);
     // UndoOne on a thread-pool thread; no cancellation.
     // REQUIRES: the journal and the applier outlive the task.
     Threading::Task<RestoreReport> UndoOneAsync(const Guid& id, IChangeApplier& applier);

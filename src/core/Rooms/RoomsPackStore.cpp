@@ -104,6 +104,15 @@ void MoveReplacing(const std::wstring& from, const std::wstring& to) {
         ThrowLastError(L"move " + from + L" to " + to);
 }
 
+// A link at "rooms" or at the pack folder would take every write and
+// deletion below it into a folder that is not the product's.
+void RefuseLink(const std::wstring& path) {
+    const auto attributes = Files::OwnAttributes(path);
+    if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        throw IoError(L"a link stands where the voice rooms folder should be; nothing goes through it: " + path,
+                      ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+}
+
 }  // namespace
 
 RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::shared_ptr<IPackTransport> transport,
@@ -135,6 +144,9 @@ bool RoomsPackStore::IsReady() const {
     try {
         const std::wstring manifestPath = ManifestPath();
         if (!Files::FileExists(manifestPath)) return false;
+        // No genuine pack's mark is larger than an archive's manifest may be; a
+        // larger file is not read at all.
+        if (Files::Length(manifestPath).value_or(0) > ManifestLimit) return false;
         const auto manifest = RoomsPackManifest::TryParse(DecodeWithByteOrderMark(Files::ReadAll(manifestPath)));
         if (!manifest || *manifest != pins_.ExpectedManifest()) return false;
         return Matches(ExePath(), pins_.Exe.Sha256, pins_.Exe.Bytes) &&
@@ -223,6 +235,13 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
         Report(PackStage::Ready, 100);
         return Ready();
     }
+    // Before the clean-up below could delete anything through a link.
+    try {
+        RefuseLinks();
+    } catch (const std::exception& e) {
+        if (!IsIoOrAccess(e)) throw;
+        return DiskFailure(e);
+    }
 
     bool keepPartial = false;
     // Whatever happens below, only a complete pack or a resumable part file stays.
@@ -257,8 +276,16 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
         return Ready();
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;
-        return Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: " + TypeNameOf(e));
+        return DiskFailure(e);
     }
+}
+
+PackResult RoomsPackStore::DiskFailure(const std::exception& error) {
+    return Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: " + TypeNameOf(error));
+}
+
+void RoomsPackStore::RefuseLinks() const {
+    for (const std::wstring& path : {Paths::Parent(folder_), folder_}) RefuseLink(path);
 }
 
 Task<PackResult> RoomsPackStore::RunAsync(FetchStep fetch) {
@@ -521,6 +548,7 @@ std::vector<std::wstring> RoomsPackStore::RemoveOtherPacks() const {
     if (!Files::DirectoryExists(root)) return left;
     std::vector<Files::FolderEntry> listed;
     try {
+        RefuseLink(root);
         listed = Files::List(root);
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;

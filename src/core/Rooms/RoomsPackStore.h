@@ -7,7 +7,8 @@
 // retries, a mirror and a stall limit), verifies the archive against the
 // pins, unpacks it strictly, cleans up after every failure (only a
 // resumable ".pack.zip.part" survives one) and removes the folders of other
-// packs. Every outcome is a PackResult; nothing is shown.
+// packs. A link at "rooms" or at the pack folder is never written, cleared
+// or emptied through. Every outcome is a PackResult; nothing is shown.
 //
 // A store is used by one caller at a time. Import runs on the caller's
 // thread; EnsureAsync runs on the thread pool and calls the progress and
@@ -112,6 +113,9 @@ private:
     PackResult Corrupt(std::wstring detail);
     PackResult Fail(PackOutcome outcome, RoomsError error, std::wstring detail);
     PackResult Outdated(std::int32_t protocol);
+    PackResult DiskFailure(const std::exception& error);
+    // Raises an IoError when "rooms" or the pack folder is a reparse point.
+    void RefuseLinks() const;
     void Report(PackStage stage, int percent) const;
     static void TryDelete(const std::wstring& path) noexcept;
     static void TryDeleteEmptyDir(const std::wstring& path) noexcept;

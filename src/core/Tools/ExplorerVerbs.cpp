@@ -101,14 +101,17 @@ bool ExplorerVerbs::IsOurLink(std::wstring_view path, std::span<const std::wstri
             !Strings::EndsWithIgnoreCase(name, L".lnk"))
             return false;
         const std::wstring folder(Paths::TrimTrailingSeparators(Paths::Parent(full)));
-        for (const auto& allowed : folders) {
+        bool allowed = false;
+        for (const auto& candidate : folders) {
             try {
-                if (Strings::EqualsIgnoreCase(folder, Paths::Normalize(allowed))) return true;
+                allowed = allowed || Strings::EqualsIgnoreCase(folder, Paths::Normalize(candidate));
             } catch (const Error&) {
                 // An allowed folder that cannot be made full allows nothing.
             }
         }
-        return false;
+        if (!allowed) return false;
+        const auto attributes = Files::OwnAttributes(folder);
+        return !attributes || !(*attributes & 0x400 /* FILE_ATTRIBUTE_REPARSE_POINT */);
     } catch (...) {
         return false;
     }

@@ -46,7 +46,8 @@ struct ExplorerVerbs {
                      std::span<const std::wstring> allowedRoots, std::span<const std::wstring> allowedSendToFolders);
     // The verb key has no command, or one that starts the product's tools.
     static bool IsOurs(Tweaks::IRegistryAccess& registry, std::wstring_view verbKeyPath);
-    // A "Kestrin - *.lnk" file directly in one of the folders.
+    // A "Kestrin - *.lnk" file directly in one of the folders, which is no
+    // link: behind a link the file lies in a folder that is not ours.
     static bool IsOurLink(std::wstring_view path, std::span<const std::wstring> folders) noexcept;
     // Removes the command, the verb's values and the keys left empty, for
     // every key that is still ours.

@@ -183,16 +183,21 @@ void FastSearchStep::DropStaleRecords() {
     Core::Journal::NoUndo forget;
     for (const JournalEntry& stale : Core::Install::LegacyInstallCleanup::StaleServiceRecords(journal_->Pending(),
                                                                                             ExpectedSha256())) {
-        journal_->UndoOne(stale.Id(), forget);
-        log_(L"fast search: the previous version's service record was dropped (the service is gone)");
+        const auto report = journal_->UndoOne(stale, forget);
+        if (report.Undone > 0)
+            log_(L"fast search: the previous version's service record was dropped (the service is gone)");
+        else if (const auto failures = Core::Journal::Elements(report.Failed); !failures.empty())
+            log_(L"fast search: the previous version's service record stays: " + failures[0].Error);
     }
 }
 
 void FastSearchStep::Drop() {
     if (!prepared_) return;
     Core::Journal::NoUndo forget;
-    const auto report = journal_->UndoOne(prepared_->Id(), forget);
+    const auto report = journal_->UndoOne(*prepared_, forget);
     if (report.StoreError) log_(L"fast search: the service record could not be dropped: " + *report.StoreError);
+    if (const auto failures = Core::Journal::Elements(report.Failed); !failures.empty())
+        log_(L"fast search: the service record could not be dropped: " + failures[0].Error);
     prepared_.reset();
     recordedHere_ = false;
 }

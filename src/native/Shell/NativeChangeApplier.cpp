@@ -243,10 +243,18 @@ void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) c
 void NativeChangeApplier::UndoAppsEntry(const UninstallEntryRegistered& entry) const {
     const std::wstring& key = Or(entry.KeyPath);
     const InstallTargets targets = Pick([&](const InstallTargets& t) { return IsUninstallKey(key, t); });
-    if (!IsUninstallKey(key, targets))
-        Refuse(L"install: uninstall record refused, not our Apps entry: HKCU\\" + key,
-               Tx::Format(L"lead.apply.notOurKey", key));
-    DeleteUserKeyTree(key);
+    std::wstring accepted = key;
+    if (!IsUninstallKey(key, targets)) {
+        // The previous generation wrote some keys with a backslash at an end,
+        // and the pick of its pieces takes them for its Apps key: so does their
+        // undo, or they would stay for good. One doubled inside never passes.
+        const std::wstring trimmed(Strings::TrimChar(key, L'\\'));
+        if (!IsUninstallKey(trimmed, InstallTargets::LegacyOf(Targets())))
+            Refuse(L"install: uninstall record refused, not our Apps entry: HKCU\\" + key,
+                   Tx::Format(L"lead.apply.notOurKey", key));
+        accepted = trimmed;
+    }
+    DeleteUserKeyTree(accepted);
 }
 
 void NativeChangeApplier::UndoShortcut(const ShortcutCreated& entry) const {

@@ -143,6 +143,52 @@ TEST(ChangeJournalTests, UndoOneUndoesOnceAndRemovesEveryLineOfTheId) {
     EXPECT_EQ(f.Bytes(), L(Folder(1)) + Unknown + "\n" + L(Hidden(3)));
 }
 
+TEST(ChangeJournalTests, UndoOneOfAnEntryActsOnlyWhileNoOtherEntryStandsUnderItsId) {
+    // A kind with lists, which compare by identity; and another copy of it under its Id.
+    const auto verbs = [](std::vector<Text> keys) -> JournalEntry {
+        return ExplorerVerbsRegistered{.ClassesRoot = L"Software\\Classes",
+                                       .Keys = MakeList(std::move(keys)),
+                                       .SendToFiles = MakeList<Text>({}),
+                                       .Id = IdOf(2),
+                                       .At = At};
+    };
+    const JournalEntry mine = verbs({L"*\\shell\\Kestrin.Lock"});
+    const JournalEntry copy = verbs({});
+    const std::string refusal = "The journal holds another entry under this entry's Id, so neither was undone: "
+                                "00000000-0000-0000-0000-000000000002";
+    const struct {
+        const char* name;
+        std::string journal;
+        int undone;
+        std::optional<std::string> failure;
+        std::string after;
+    } cases[] = {
+        {"alone", L(Folder(1)) + L(mine) + L(Hidden(3)), 1, std::nullopt, L(Folder(1)) + L(Hidden(3))},
+        {"on two lines", L(mine) + L(Hidden(3)) + L(mine), 1, std::nullopt, L(Hidden(3))},
+        {"gone already", L(Folder(1)), 0, std::nullopt, L(Folder(1))},
+        {"beside an entry of another kind", L(Folder(2)) + L(mine), 0, refusal, L(Folder(2)) + L(mine)},
+        {"beside another copy of it", L(mine) + L(copy), 0, refusal, L(mine) + L(copy)},
+    };
+    for (const auto& c : cases) {
+        FileJournal f(c.journal);
+        RecordingApplier applier;
+        // As a caller picks it: loaded from the file, its lists new ones.
+        std::optional<JournalEntry> picked;
+        for (const auto& e : f.journal.Pending())
+            if (!picked && JournalJsonContext::Serialize(e) == JournalJsonContext::Serialize(mine)) picked = e;
+        const auto report = f.journal.UndoOne(picked.value_or(mine), applier);
+        EXPECT_EQ(report.Undone, c.undone) << c.name;
+        EXPECT_EQ(applier.Calls.size(), static_cast<std::size_t>(c.undone)) << c.name;
+        const auto failures = Elements(report.Failed);
+        ASSERT_EQ(failures.size(), c.failure ? 1u : 0u) << c.name;
+        if (c.failure) {
+            EXPECT_EQ(L(failures[0].Entry), L(mine)) << c.name;
+            EXPECT_EQ(WideToUtf8(failures[0].Error), *c.failure) << c.name;
+        }
+        EXPECT_EQ(f.Bytes(), c.after) << c.name;
+    }
+}
+
 TEST(ChangeJournalTests, UndoOneOfAnEntryAnotherWriterRemovedMeanwhileRewritesNothing) {
     FileJournal f(L(Folder(1)) + L(Hidden(2)));
     ChangeJournal other(std::make_shared<FileJournalStore>(f.path));

@@ -131,6 +131,9 @@ TEST(RoomsPackStoreTests, RefusedArchivesLeaveNoPackBehind) {
          L"entries 4"},
         {"the program in a sub-folder", {.ExeEntryName = "bin/KestrinRooms.exe"}, L"entries"},
         {"the program's name in another case", {.ExeEntryName = "kestrinrooms.exe"}, L"entries"},
+        {"the program's name climbing out of the folder", {.ExeEntryName = "..\\KestrinRooms.exe"}, L"entries"},
+        {"the program's name with a drive", {.ExeEntryName = "C:KestrinRooms.exe"}, L"entries"},
+        {"the program's name with a stream", {.ExeEntryName = "KestrinRooms.exe:x"}, L"entries"},
         {"a manifest over 4,096 bytes", {.ManifestText = std::string(4097, '\n')}, L"entries"},
         {"a manifest that does not parse", {.ManifestText = "kestrin-zozuve-pack 2\n"}, L"manifest"},
         {"a manifest naming other files",
@@ -144,6 +147,8 @@ TEST(RoomsPackStoreTests, RefusedArchivesLeaveNoPackBehind) {
         EXPECT_EQ(result, Failure(PackOutcome::Corrupt, RoomsError::PackCorrupt, c.detail))
             << c.name << ": " << WideToUtf8(result.ToString());
         EXPECT_FALSE(Files::DirectoryExists(f.PackDir())) << c.name << ": nothing of the pack stays";
+        EXPECT_TRUE(FolderEntries(f.folder / L"rooms").empty()) << c.name;
+        EXPECT_EQ(FolderEntries(f.folder.Path()), (std::vector<std::wstring>{L"incoming.zip", L"rooms"})) << c.name;
         EXPECT_EQ(f.stages.seen.back(), std::make_pair(5, 0)) << c.name;
         EXPECT_EQ(ReadFileBytes(f.Zip()), f.pack.Archive) << c.name;
     }
@@ -226,4 +231,23 @@ TEST(RoomsPackStoreTests, OtherPacksAreRemovedAndOneHeldOpenIsReportedAndKept) {
     // Nothing to remove when there is no rooms folder at all.
     StoreFixture empty;
     EXPECT_TRUE(empty.store.RemoveOtherPacks().empty());
+}
+
+TEST(RoomsPackStoreTests, ARoomsFolderReachedThroughALinkIsNeverEmptied) {
+    StoreFixture f;
+    ASSERT_EQ(f.store.Import(f.Zip()).Outcome, PackOutcome::Ready);
+    const std::wstring older = Paths::Combine(f.folder / L"rooms", std::wstring(64, L'a'));
+    WriteFileBytes((Files::CreateDirectories(older), older + L"\\notes.txt"), "someone's notes");
+    // Another data folder whose "rooms" is a link to that one.
+    TestFolder linked(L"rooms-linked");
+    if (!MakeFolderLink(linked / L"rooms", f.folder / L"rooms")) GTEST_SKIP() << "no folder link can be made here";
+    RoomsPackStore store(linked.Path(), f.pack.Pins, f.transport, {}, {}, 1, {}, std::nullopt);
+
+    // The pack behind the link reads as ready, but nothing goes through the link.
+    EXPECT_TRUE(store.IsReady());
+    EXPECT_EQ(store.RemoveOtherPacks(), std::vector<std::wstring>{linked / L"rooms"});
+    EXPECT_EQ(ReadFileBytes(older + L"\\notes.txt"), "someone's notes");
+    Files::DeleteIfExists(f.store.ManifestPath());
+    EXPECT_EQ(store.Import(f.Zip()), Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"));
+    EXPECT_EQ(FolderEntries(f.PackDir()), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll"}));
 }

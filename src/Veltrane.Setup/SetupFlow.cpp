@@ -167,8 +167,8 @@ int Start(SetupArgs args, const SetupFlow::Hooks& hooks) {
             SetupFlow::InstalledVersionOf(legacy, context.LegacyTargets.InstallDir).value_or(std::wstring());
     const bool sandbox = context.Targets.Sandbox;
     context.LegacyKeepsService = !sandbox && context.LegacyPresent &&
-                                 LegacyInstallCleanup::KeepsFastSearch(legacy.Pending, hooks.LegacyServiceStands());
-    context.OwnServiceOtherBuild = !sandbox && hooks.OwnServiceIsAnotherBuild(context);
+                                 LegacyInstallCleanup::KeepsFastSearch(legacy.Pending, SetupFlow::LegacyServiceStands());
+    context.OwnServiceOtherBuild = !sandbox && SetupFlow::OwnServiceIsAnotherBuild(context);
     context.Mode = Core::Install::SetupModes::Decide(context.InstalledVersion, Core::Install::AppVersion::Current());
     context.IdentityOffer.reset();
     hooks.ProbeRoomsPack(context);
@@ -200,13 +200,8 @@ SetupFlow::Hooks SetupFlow::Hooks::WithDefaults() const {
     if (!h.QuietRun) h.QuietRun = &SetupFlow::QuietRun;
     if (!h.Windowed) h.Windowed = &SetupFlow::Windowed;
     if (!h.DryRunListing) h.DryRunListing = &SetupFlow::DryRunLines;
-    if (!h.LegacyServiceStands) h.LegacyServiceStands = &SetupFlow::LegacyServiceStands;
-    if (!h.OwnServiceIsAnotherBuild) h.OwnServiceIsAnotherBuild = &SetupFlow::OwnServiceIsAnotherBuild;
-    if (!h.NewFastSearch) h.NewFastSearch = &SetupFlow::NewFastSearch;
     if (!h.ProbeRoomsPack) h.ProbeRoomsPack = &SetupFlow::ProbeRoomsPack;
     if (!h.OpenPayload) h.OpenPayload = [](int& status) { return EmbeddedPayload::Open(status); };
-    if (!h.RoomsDryRunLine)
-        h.RoomsDryRunLine = [](const Context& c) { return std::optional<std::wstring>(SetupFlow::RoomsDryRunLine(c)); };
     if (!h.PlaceRoomsPack) h.PlaceRoomsPack = &SetupFlow::PlaceRoomsPack;
     return h;
 }
@@ -416,9 +411,7 @@ std::vector<std::wstring> SetupFlow::DryRunLines(const Context& context, const E
     for (auto& line : LegacyInstallCleanup::DryRunLines(legacyDataDir, currentDataDir, records,
                                                         context.LegacyKeepsService && context.FastSearchWanted()))
         lines.push_back(std::move(line));
-    if (context.RunHooks.RoomsDryRunLine) {
-        if (auto rooms = context.RunHooks.RoomsDryRunLine(context)) lines.push_back(std::move(*rooms));
-    }
+    lines.push_back(RoomsDryRunLine(context));
     return lines;
 }
 

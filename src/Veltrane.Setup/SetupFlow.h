@@ -77,6 +77,10 @@ public:
     struct Hooks;
     class EmptyJournal;
 
+    // The tray icon settings key under HKEY_CURRENT_USER that the setup's
+    // change applier restores tray entries under.
+    static constexpr std::wstring_view TrayKeyRoot = L"Control Panel\\NotifyIconSettings";
+
     // The answer of one install to the front ends.
     struct Outcome {
         bool Ok = false;
@@ -248,26 +252,16 @@ struct SetupFlow::Hooks {
     // The dry run's listing; by default DryRunLines.
     std::function<std::vector<std::wstring>(const Context&, const Core::Install::ExistingInstall&)> DryRunListing;
 
-    // The optional pieces. By default the file index services are observed
-    // (LegacyServiceStands, OwnServiceIsAnotherBuild and NewFastSearch of
-    // SetupFlow), and the voice rooms probe, line and placing are SetupFlow's
-    // own.
-    std::function<bool()> LegacyServiceStands;
-    std::function<bool(const Context&)> OwnServiceIsAnotherBuild;
-    std::function<std::unique_ptr<Native::Install::FastSearchStep>(const Context&, Core::Journal::ChangeJournal&)>
-        NewFastSearch;
+    // The voice rooms probe and its placing after a successful install (a
+    // note or none); by default SetupFlow's own.
     std::function<void(Context&)> ProbeRoomsPack;
-    std::function<std::optional<std::wstring>(const Context&)> RoomsDryRunLine;
-    // Places the voice rooms pack after a successful install; a note or none.
     std::function<std::optional<std::wstring>(Context&)> PlaceRoomsPack;
     // What the voice rooms pieces work with: the pins (by default the
-    // program's embedded ones), the transport (by default WinHTTP), the
-    // download's limit in all (by default 180 s) and its stall limit (by
-    // default the store's own).
+    // program's embedded ones), the transport (by default WinHTTP) and the
+    // download's limit in all (by default 180 s).
     std::function<std::optional<Core::Rooms::RoomsPackPins>()> RoomsPins;
     std::function<std::shared_ptr<Core::Rooms::IPackTransport>()> RoomsTransport;
     std::optional<std::chrono::milliseconds> RoomsDownloadLimit;
-    std::optional<std::chrono::milliseconds> RoomsStallLimit;
 
     // The verified payload with PayloadArchive's status; by default the
     // program's own embedded payload.

@@ -133,7 +133,7 @@ Task<std::optional<std::wstring>> SetupFlow::EnableIdentityAsync(Core::Journal::
         enabler->ApplierFactory = [deployment = parts.Deployment]() -> std::shared_ptr<Core::Journal::IChangeApplier> {
             return std::make_shared<Native::Shell::NativeChangeApplier>(
                 Native::Shell::NativeChangeApplier::Settings{.LogPath = Core::Diagnostics::AppLog::SetupLogName,
-                                                             .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                                             .TrayKeyRoot = std::wstring(SetupFlow::TrayKeyRoot),
                                                              .DryRun = false,
                                                              .PackageDeployment = deployment});
         };
@@ -159,9 +159,7 @@ Task<TrustOutcome> SetupFlow::TrustAndNote(const Core::Guid& entryId, const Prep
                 return outcome;
             });
     } catch (...) {
-        Core::Threading::TaskCompletionSource<TrustOutcome> failed;
-        failed.TrySetError(std::current_exception());
-        return failed.GetTask();
+        return Core::Threading::FromError<TrustOutcome>(std::current_exception());
     }
 }
 

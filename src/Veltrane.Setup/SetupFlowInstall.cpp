@@ -40,6 +40,7 @@ using Core::Journal::ChangeJournal;
 using Core::Journal::JournalDescriber;
 using Core::Settings::SettingsStore;
 using Core::Settings::ShellSettings;
+using Core::Strings::Join;
 using Core::Text::Tx;
 using Native::Shell::NativeChangeApplier;
 using Native::Shell::RunningProcess;
@@ -52,19 +53,10 @@ constexpr std::chrono::milliseconds DataMovePause{400};
 
 std::wstring Quote(std::wstring_view text) { return L"\"" + std::wstring(text) + L"\""; }
 
-std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator) {
-    std::wstring text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 // The setup's applier: the setup log, the tray key, no elevated runners, the run's targets.
 NativeChangeApplier SetupApplier(const Install::InstallTargets& targets) {
     return NativeChangeApplier({.LogPath = Diagnostics::AppLog::SetupLogName,
-                                .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                .TrayKeyRoot = std::wstring(SetupFlow::TrayKeyRoot),
                                 .DryRun = false})
         .WithInstallTargets(targets);
 }
@@ -78,12 +70,6 @@ std::vector<std::wstring> SurvivorNames(const std::vector<RunningProcess>& survi
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
     }
     return names;
-}
-
-Native::Install::Installer::NoteTask Finished(std::optional<std::wstring> note) {
-    Threading::TaskCompletionSource<std::optional<std::wstring>> source;
-    source.TrySetResult(std::move(note));
-    return source.GetTask();
 }
 
 std::wstring FileNamesOf(const std::vector<std::wstring>& paths) {
@@ -237,7 +223,7 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     // stands at this build or when a version stands that is not ours to update.
     std::unique_ptr<Native::Install::FastSearchStep> fastSearch;
     if (std::any_of(steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); }))
-        fastSearch = context.RunHooks.NewFastSearch(context, *run.journal);
+        fastSearch = NewFastSearch(context, *run.journal);
     if (fastSearch) {
         if (context.LegacyKeepsService) fastSearch->ReplacesOld = true;
         if (fastSearch->AlreadyInstalled()) {
@@ -262,8 +248,10 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     const Install::InstallResult result = installer.Run(
         steps, run.journal.get(), context.Payload.get(), &applier,
         // The plan never holds the identity step: this setup offers no identity.
-        [](const std::wstring&) { return Finished(std::nullopt); },
-        [&](const std::wstring&) { return fastSearch ? fastSearch->FinishAsync() : Finished(run.fastSearchNote); },
+        [](const std::wstring&) { return Threading::FromResult<std::optional<std::wstring>>(std::nullopt); },
+        [&](const std::wstring&) {
+            return fastSearch ? fastSearch->FinishAsync() : Threading::FromResult(run.fastSearchNote);
+        },
         [&](const std::wstring& shell) -> std::optional<std::wstring> {
             run.RemoveLegacy();
             run.PlaceRooms();

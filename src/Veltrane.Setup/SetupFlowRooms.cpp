@@ -177,8 +177,7 @@ std::optional<std::wstring> SetupFlow::PlaceRoomsPack(Context& context) {
     const auto sink = std::make_shared<ByteSink>();
     sink->counter = &context.RoomsBytes;
     RoomsPackStore store(Core::Diagnostics::AppPaths::DataDir(), *context.RoomsPins, Transport(context), {}, {},
-                               ExpectedProtocol, [sink](std::int64_t bytes) { sink->Store(bytes); },
-                               context.RunHooks.RoomsStallLimit);
+                         ExpectedProtocol, [sink](std::int64_t bytes) { sink->Store(bytes); }, std::nullopt);
 
     std::optional<PackResult> result;
     switch (decision.Step) {

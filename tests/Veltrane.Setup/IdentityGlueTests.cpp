@@ -128,7 +128,8 @@ struct Road {
     bool scriptTrusts = true;
     std::optional<PreparedTrust> prepared;
     Guid certificateId;
-    ElevatedPowerShell::Launcher::ScopedOverride launcher{
+    ElevatedPowerShell::LauncherHook::ScopedOverride launcher{
+        ElevatedPowerShell::Launcher(),
         [this](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
             std::lock_guard lock(mutex);
             scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));
@@ -171,9 +172,7 @@ struct Road {
             &journal, release.Payload.get(), install.Path(), Owner,
             [this](const std::wstring& fragment) {
                 stepRan.push_back(fragment);
-                Threading::TaskCompletionSource<TrustOutcome> done;
-                done.TrySetResult(TrustOutcome{.Ok = true});
-                return done.GetTask();
+                return Threading::FromResult(TrustOutcome{.Ok = true});
             },
             [this] { return afterwards; },
             [this](const std::wstring& text) {

@@ -38,13 +38,6 @@ struct WindowedSandbox : SandboxRun {
     WindowedSandbox() : SandboxRun(L"win", false) {}
 };
 
-std::wstring Report(const TaskDialogDriver& driver) {
-    std::wstring all;
-    for (const auto& p : driver.Problems()) all += p + L"\n";
-    for (const auto& page : driver.Pages()) all += page.ToString() + L"\n";
-    return all;
-}
-
 std::wstring Shot(const std::wstring& name) {
     return Paths::Combine(TaskDialogDriver::ScreenshotFolder(), L"setup-install-" + name + L".png");
 }
@@ -65,7 +58,7 @@ TEST(WindowedInstallTests, AFreshInstallInTurkishTurnsTheUpdateCheckOffAndSavesT
         .Screenshot(Shot(L"done-tr"))
         .Click(102);
     EXPECT_EQ(SetupFlow::Windowed(run.context), 0);
-    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
     EXPECT_TRUE(run.Installed());
     ASSERT_TRUE(run.HasSettings());
     EXPECT_TRUE(run.Saved().UpdateCheckOff());
@@ -81,7 +74,7 @@ TEST(WindowedInstallTests, CancelOnTheFirstPageInstallsAndWritesNothing) {
     TaskDialogDriver driver;
     driver.OnPage(L"Install Kestrin").Click(2);
     EXPECT_EQ(SetupFlow::Windowed(run.context), 1);
-    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
     EXPECT_FALSE(Files::DirectoryExists(run.Current.InstallDir));
     EXPECT_FALSE(run.HasSettings());
     EXPECT_FALSE(Files::FileExists(run.Data(L"journal.jsonl")));
@@ -110,7 +103,7 @@ TEST(WindowedInstallTests, AReinstallAndADowngradeGoStraightToTheInstall) {
             .OnPage(L"Kestrin is installed")
             .Click(102);
         EXPECT_EQ(SetupFlow::Windowed(run.context), 0) << c.name;
-        EXPECT_TRUE(driver.Problems().empty()) << c.name << testing::PrintToString(Report(driver));
+        EXPECT_TRUE(driver.Problems().empty()) << c.name << testing::PrintToString(driver.Report());
         const auto pages = driver.Pages();
         ASSERT_EQ(pages.size(), 3u) << c.name << ": no update-check page outside a fresh install";
         ASSERT_NE(pages[0].FindButton(100), nullptr);
@@ -133,7 +126,7 @@ TEST(WindowedInstallTests, AFailedInstallNamesTheStepAndTheUndoAndWritesNoUpdate
         .Screenshot(Shot(L"failed-en"))
         .Click(102);
     EXPECT_EQ(SetupFlow::Windowed(run.context), 1);
-    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
     const auto pages = driver.Pages();
     ASSERT_FALSE(pages.empty());
     const std::wstring content = pages.back().Content;

@@ -52,13 +52,6 @@ std::wstring Shot(const std::wstring& name) {
     return Paths::Combine(TaskDialogDriver::ScreenshotFolder(), L"setup-" + name + L".png");
 }
 
-std::wstring Report(const TaskDialogDriver& driver) {
-    std::wstring all;
-    for (const auto& p : driver.Problems()) all += p + L"\n";
-    for (const auto& page : driver.Pages()) all += page.ToString() + L"\n";
-    return all;
-}
-
 }  // namespace
 
 TEST(WindowedSetupWineTests, AFreshInstallWalksEveryPageInBothLanguages) {
@@ -93,7 +86,7 @@ TEST(WindowedSetupWineTests, AFreshInstallWalksEveryPageInBothLanguages) {
             .Click(102);
         const int exitCode = run.Run();
 
-        EXPECT_TRUE(driver.Problems().empty()) << lang << "\n" << testing::PrintToString(Report(driver));
+        EXPECT_TRUE(driver.Problems().empty()) << lang << "\n" << testing::PrintToString(driver.Report());
         EXPECT_TRUE(driver.Finished()) << lang;
         EXPECT_EQ(exitCode, 0) << lang;
         EXPECT_EQ(fake.Calls(), (std::vector<std::wstring>{L"rooms 109", L"install identity=0 fast=0",
@@ -130,7 +123,7 @@ TEST(WindowedSetupWineTests, TheLanguageSwitchRebuildsTheFirstPageWithTheAnswers
         .OnPage(L"Kestrin is installed")
         .Click(102);
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
     const auto seen = driver.Pages();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[1].Buttons.back().Text, L"English");
@@ -151,7 +144,7 @@ TEST(WindowedSetupWineTests, CancelDowngradeAndAFailedInstallEndAsTheyShould) {
         TaskDialogDriver driver;
         driver.OnPage(L"Reinstall Kestrin (2.0.0)").Screenshot(Shot(L"reinstall-en")).Click(2);
         EXPECT_EQ(run.Run(), 1);
-        EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+        EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
         EXPECT_EQ(fake.Calls(), std::vector<std::wstring>{L"log cancelled"});
     }
     {
@@ -172,7 +165,7 @@ TEST(WindowedSetupWineTests, CancelDowngradeAndAFailedInstallEndAsTheyShould) {
             .Screenshot(Shot(L"failed-en"))
             .Click(102);
         EXPECT_EQ(run.Run(), 1);
-        EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+        EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
         const auto seen = driver.Pages();
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_EQ(seen[2].Content, L"CreateShortcut: access denied\nSome of it could not be undone; try uninstalling "

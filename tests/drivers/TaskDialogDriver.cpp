@@ -180,6 +180,13 @@ std::vector<std::wstring> TaskDialogDriver::Problems() const {
     return problems_;
 }
 
+std::wstring TaskDialogDriver::Report() const {
+    std::wstring all;
+    for (const auto& problem : Problems()) all += problem + L"\n";
+    for (const auto& page : Pages()) all += page.ToString() + L"\n";
+    return all;
+}
+
 bool TaskDialogDriver::Finished() const {
     std::lock_guard lock(mutex_);
     return next_ == steps_.size();

@@ -108,6 +108,8 @@ public:
     std::vector<DialogPageRecord> Pages() const;
     // Steps that timed out, failed screenshots, a dialog left open.
     std::vector<std::wstring> Problems() const;
+    // The problems, then the pages, one a line: what a failed test prints.
+    std::wstring Report() const;
     // The whole script ran.
     bool Finished() const;
 

@@ -67,16 +67,18 @@ int wmain(int argc, wchar_t** argv) {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int code = 1;
     try {
-        std::optional<ElevatedPowerShell::Launcher::ScopedOverride> launcher;
+        std::optional<ElevatedPowerShell::LauncherHook::ScopedOverride> launcher;
         if (Core::Environment::Get(L"KESTRIN_TEST_ELEVATION") == std::optional<std::wstring>(L"cancel")) {
-            launcher.emplace([](const std::wstring&, const std::wstring&, std::chrono::nanoseconds) {
-                return ElevatedPowerShell::Launched{.Win32Error = ElevatedPowerShell::ErrorCancelled};
-            });
+            launcher.emplace(ElevatedPowerShell::Launcher(),
+                             [](const std::wstring&, const std::wstring&, std::chrono::nanoseconds) {
+                                 return ElevatedPowerShell::Launched{.Win32Error = ElevatedPowerShell::ErrorCancelled};
+                             });
         } else if (const auto standIn = Core::Environment::Get(L"KESTRIN_TEST_POWERSHELL")) {
-            launcher.emplace([program = *standIn](const std::wstring&, const std::wstring& arguments,
+            launcher.emplace(ElevatedPowerShell::Launcher(),
+                             [program = *standIn](const std::wstring&, const std::wstring& arguments,
                                                   std::chrono::nanoseconds timeout) {
-                return ElevatedPowerShell::LaunchElevated(program, arguments, timeout);
-            });
+                                 return ElevatedPowerShell::LaunchElevated(program, arguments, timeout);
+                             });
         }
         std::optional<Native::Windowing::TaskDialogApi::ScopedOverride> pages;
         if (Core::Environment::Get(L"KESTRIN_TEST_CONFIRM")) pages.emplace(&AnswerPage);

@@ -38,13 +38,6 @@ std::wstring Shot(const std::wstring& name) {
     return Paths::Combine(TaskDialogDriver::ScreenshotFolder(), L"rooms-" + name + L".png");
 }
 
-std::wstring Report(const TaskDialogDriver& driver) {
-    std::wstring all;
-    for (const auto& p : driver.Problems()) all += p + L"\n";
-    for (const auto& page : driver.Pages()) all += page.ToString() + L"\n";
-    return all;
-}
-
 bool Downloading(const DialogPageRecord& page) {
     for (const auto& text : page.ContentSeen)
         if (text.starts_with(L"Downloading the voice rooms pack")) return true;
@@ -92,9 +85,9 @@ TEST(RoomsWindowedInstall, AFreshInstallDownloadsThePackWithItsProgressAndRecord
     const int exitCode = SetupFlow::Run({L"--no-start"});
 
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(Report(driver));
+    EXPECT_TRUE(driver.Problems().empty()) << testing::PrintToString(driver.Report());
     const auto pages = driver.Pages();
-    ASSERT_GE(pages.size(), 5u) << testing::PrintToString(Report(driver));
+    ASSERT_GE(pages.size(), 5u) << testing::PrintToString(driver.Report());
 
     const DialogPageRecord& first = pages[0];
     ASSERT_EQ(first.Radios.size(), 2u);
@@ -106,7 +99,7 @@ TEST(RoomsWindowedInstall, AFreshInstallDownloadsThePackWithItsProgressAndRecord
     std::vector<std::wstring> progress;
     for (const auto& text : installing.ContentSeen)
         if (text.starts_with(L"Downloading the voice rooms pack \u00b7 ")) progress.push_back(text);
-    ASSERT_FALSE(progress.empty()) << testing::PrintToString(Report(driver));
+    ASSERT_FALSE(progress.empty()) << testing::PrintToString(driver.Report());
     EXPECT_TRUE(progress.back().ends_with(L" / " + size)) << WideToUtf8(progress.back());
     EXPECT_FALSE(installing.ProgressSeen.empty()) << "the bar shows the share";
 

@@ -60,6 +60,8 @@ DateTimeOffset DateTimeOffset::Now() {
     return DateTimeOffset(utcTicks + offset * TicksPerMinute, offset);
 }
 
+DateTimeOffset DateTimeOffset::UtcNow() { return DateTimeOffset(Now().UtcTicks(), 0); }
+
 CivilTime DateTimeOffset::Clock() const noexcept {
     const std::int64_t z = clockTicks_ / TicksPerDay + DaysFromCivil(1, 1, 1) + 306;  // days since 0000-03-01
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;

@@ -27,6 +27,8 @@ public:
     static DateTimeOffset FromCivil(const CivilTime& clock, int offsetMinutes);
     // The current local time and its offset.
     static DateTimeOffset Now();
+    // The current time at offset zero.
+    static DateTimeOffset UtcNow();
 
     std::int64_t ClockTicks() const noexcept { return clockTicks_; }
     int OffsetMinutes() const noexcept { return offsetMinutes_; }

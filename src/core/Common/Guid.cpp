@@ -6,6 +6,7 @@
 
 #include "core/Common/Hex.h"
 #include "core/Common/Win32Error.h"
+#include "core/Common/WindowsGuid.h"
 
 namespace Veltrane::Core {
 namespace {
@@ -24,12 +25,7 @@ std::optional<Guid> FromDigits(std::wstring_view digits) {
 Guid Guid::New() {
     GUID g{};
     ThrowIfFailed(::CoCreateGuid(&g), L"create a GUID");
-    std::array<std::uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(g.Data1 >> (24 - 8 * i));
-    for (int i = 0; i < 2; ++i) b[4 + i] = static_cast<std::uint8_t>(g.Data2 >> (8 - 8 * i));
-    for (int i = 0; i < 2; ++i) b[6 + i] = static_cast<std::uint8_t>(g.Data3 >> (8 - 8 * i));
-    for (int i = 0; i < 8; ++i) b[8 + i] = g.Data4[i];
-    return Guid(b);
+    return FromWindows(g);
 }
 
 std::optional<Guid> Guid::ParseHyphenated(std::wstring_view text) {

@@ -12,6 +12,8 @@ int DigitValue(wchar_t c) noexcept {
 
 }  // namespace
 
+bool IsDigit(wchar_t c) noexcept { return DigitValue(c) >= 0; }
+
 std::wstring Encode(std::string_view bytes, Case letters) {
     const wchar_t* digits = letters == Case::Upper ? L"0123456789ABCDEF" : L"0123456789abcdef";
     std::wstring out;

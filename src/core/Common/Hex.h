@@ -10,6 +10,8 @@ namespace Veltrane::Core::Hex {
 
 enum class Case { Upper, Lower };
 
+// One hexadecimal digit: 0-9, a-f or A-F.
+bool IsDigit(wchar_t c) noexcept;
 // Two digits per byte, no separators.
 std::wstring Encode(std::string_view bytes, Case letters = Case::Upper);
 // The bytes of an even number of hexadecimal digits in either letter case;

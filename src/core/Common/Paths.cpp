@@ -6,6 +6,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Strings.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
 
 namespace Veltrane::Core::Paths {
@@ -26,16 +27,16 @@ std::wstring WithoutDevicePrefix(std::wstring_view path) {
 
 // The final path of an existing file or folder (links followed), none when it cannot be opened.
 std::optional<std::wstring> FinalPathOf(const std::wstring& path) {
-    const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const UniqueFileHandle handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return std::nullopt;
     std::wstring out(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    DWORD n =
+        ::GetFinalPathNameByHandleW(handle.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
     if (n >= out.size()) {
         out.assign(n + 1, L'\0');
-        n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+        n = ::GetFinalPathNameByHandleW(handle.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
     }
-    ::CloseHandle(handle);
     if (n == 0 || n >= out.size()) return std::nullopt;
     out.resize(n);
     return out;

@@ -22,8 +22,7 @@ class ReplaceableHook<R(Args...)> {
 public:
     using Function = std::function<R(Args...)>;
 
-    explicit ReplaceableHook(Function fallback)
-        : fallback_(std::make_shared<const Function>(std::move(fallback))), current_(fallback_) {}
+    explicit ReplaceableHook(Function fallback) : current_(std::make_shared<const Function>(std::move(fallback))) {}
     ReplaceableHook(const ReplaceableHook&) = delete;
     ReplaceableHook& operator=(const ReplaceableHook&) = delete;
 
@@ -58,7 +57,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const Function> fallback_;
     std::shared_ptr<const Function> current_;
 };
 

@@ -105,6 +105,13 @@ Sha256::Digest Sha256::OfFile(std::wstring_view path) {
 
 std::wstring Sha256::ToHex(const Digest& digest) { return Hex::Encode(AsBytes(digest), Hex::Case::Upper); }
 
+bool Sha256::IsHex(std::wstring_view text) noexcept {
+    if (text.size() != DigestSize * 2) return false;
+    for (const wchar_t c : text)
+        if (!Hex::IsDigit(c)) return false;
+    return true;
+}
+
 std::string_view Sha256::AsBytes(const Digest& digest) noexcept {
     return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }

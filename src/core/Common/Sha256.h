@@ -34,6 +34,8 @@ public:
     static Digest OfFile(std::wstring_view path);
     // The digest as 64 upper-case hexadecimal digits.
     static std::wstring ToHex(const Digest& digest);
+    // Exactly 64 hexadecimal digits in either case: a digest's text form.
+    static bool IsHex(std::wstring_view text) noexcept;
     static std::string_view AsBytes(const Digest& digest) noexcept;
 
 private:

@@ -79,4 +79,13 @@ std::vector<std::wstring> Split(std::wstring_view text, wchar_t separator) {
     }
 }
 
+std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator) {
+    std::wstring text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
 }  // namespace Veltrane::Core::Strings

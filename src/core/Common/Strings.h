@@ -22,5 +22,7 @@ bool IsBlank(std::wstring_view text) noexcept;
 std::wstring_view Trim(std::wstring_view text) noexcept;
 std::wstring_view TrimChar(std::wstring_view text, wchar_t c) noexcept;
 std::vector<std::wstring> Split(std::wstring_view text, wchar_t separator);
+// The parts with the separator between each two, none after the last.
+std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator);
 
 }  // namespace Veltrane::Core::Strings

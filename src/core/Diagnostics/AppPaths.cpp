@@ -21,15 +21,15 @@ std::optional<std::wstring>& Cache() {
     return cached;
 }
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id, const wchar_t* what) {
+}  // namespace
+
+std::wstring AppPaths::KnownFolder(const GUID& id, const wchar_t* what, bool verify) {
     PWSTR raw = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+    const HRESULT hr = ::SHGetKnownFolderPath(id, verify ? 0u : static_cast<DWORD>(KF_FLAG_DONT_VERIFY), nullptr, &raw);
     UniqueCoTaskMem owner(raw);
     ThrowIfFailed(hr, what);
     return raw;
 }
-
-}  // namespace
 
 std::wstring AppPaths::LocalAppData() { return KnownFolder(FOLDERID_LocalAppData, L"local application-data folder"); }
 

@@ -8,6 +8,8 @@
 // threads resolving at once store the same value).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace Veltrane::Core::Diagnostics {
@@ -29,6 +31,9 @@ public:
     static std::wstring LocalAppData();
     // The platform's roaming application-data folder (not created).
     static std::wstring RoamingAppData();
+    // The path of a known folder (a FOLDERID_ value); what names it in the
+    // error. The platform checks that the folder exists only when asked to.
+    static std::wstring KnownFolder(const GUID& id, const wchar_t* what, bool verify = false);
 };
 
 }  // namespace Veltrane::Core::Diagnostics

@@ -2,6 +2,8 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
+#include "core/Common/PowerShellText.h"
+#include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
 
 namespace Veltrane::Core::Index {
@@ -11,22 +13,9 @@ constexpr std::wstring_view OwnerError = L"The owner must be a user SID (S-1-5-2
 
 bool IsAsciiDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
 
-bool IsQuoteCharacter(wchar_t c) noexcept {
-    return c == L'\'' || c == L'\u2018' || c == L'\u2019' || c == L'\u201A' || c == L'\u201B';
-}
-
 std::wstring CheckedOwner(const IndexServiceCommands::Text& ownerSid) {
     if (!ownerSid || !IndexServiceCommands::IsUserSid(*ownerSid)) throw ArgumentErrorFor(L"ownerSid", OwnerError);
     return std::wstring(*ownerSid);
-}
-
-std::wstring Join(const std::vector<std::wstring>& lines) {
-    std::wstring text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += L'\n';
-        text += lines[i];
-    }
-    return text;
 }
 
 void Append(std::vector<std::wstring>& lines, const std::vector<std::wstring>& more) {
@@ -47,13 +36,6 @@ std::wstring IndexServicePaths::ServiceSddl(std::optional<std::wstring_view> own
     return L"D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)"
            L"(A;;CCLCSWLOCRRC;;;SU)(A;;CCLCSWRPLOCRRC;;;" +
            CheckedOwner(ownerSid) + L")";
-}
-
-bool IndexServiceCommands::IsSha256Hex(std::wstring_view text) noexcept {
-    if (text.size() != 64) return false;
-    for (const wchar_t c : text)
-        if (!IsAsciiDigit(c) && !(c >= L'A' && c <= L'F') && !(c >= L'a' && c <= L'f')) return false;
-    return true;
 }
 
 bool IndexServiceCommands::IsUserSid(std::wstring_view text) noexcept {
@@ -79,15 +61,6 @@ bool IndexServiceCommands::IsUserSid(std::wstring_view text) noexcept {
     }
     if (digits == 0) return false;
     return numbers + 1 >= 4;
-}
-
-std::wstring IndexServiceCommands::Quote(std::wstring_view text) {
-    std::wstring quoted = L"'";
-    for (const wchar_t c : text) {
-        quoted += c;
-        if (IsQuoteCharacter(c)) quoted += c;
-    }
-    return quoted + L"'";
 }
 
 std::wstring IndexServiceCommands::Step(std::wstring_view arguments) {
@@ -150,7 +123,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
     };
     if (!sourceExe || sourceExe->empty() || !controlFree(*sourceExe))
         throw ArgumentErrorFor(L"sourceExe", L"The source path is empty or contains a control character");
-    if (!expectedSha256Hex || !IsSha256Hex(*expectedSha256Hex))
+    if (!expectedSha256Hex || !Sha256::IsHex(*expectedSha256Hex))
         throw ArgumentErrorFor(L"expectedSha256Hex", L"SHA-256 must be 64 hex digits");
     const std::wstring owner = CheckedOwner(ownerSid);
     const std::wstring sddl = IndexServicePaths::ServiceSddl(owner);
@@ -167,7 +140,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
         LR"ps($trniWait = 60)ps",
         LR"ps(function TrniState([string]$n) { $c = TrniSc ('query ' + $n); if ($c -eq 1060) { return 'gone' }; if ($global:trniOut -match ':\s*1\s+STOPPED') { return 'stopped' }; if ($global:trniOut -match ':\s*4\s+RUNNING') { return 'running' }; return 'other' })ps",
         LR"ps(function TrniWaitState([string]$n, [string]$want) { for ($trniT = 0; $trniT -lt $trniWait; $trniT++) { $s = TrniState $n; if ($s -eq $want -or ($want -eq 'stopped' -and $s -eq 'gone')) { return $true }; [Threading.Thread]::Sleep(500) }; return $false })ps",
-        L"$trniOwner = " + Quote(owner),
+        L"$trniOwner = " + PowerShellText::SingleQuoted(owner),
         LR"ps($trnIndex = 0)ps",
         // The previous generation's service goes unless another user owns it.
         L"$trniLk = [Microsoft.Win32.Registry]::LocalMachine.OpenSubKey('" +
@@ -183,8 +156,8 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
     Append(lines, Folders(IndexServiceNames::Folder, IndexServiceNames::Program));
     Append(lines, {
         LR"ps($trnIndex = 5)ps",
-        L"$trniSrc = " + Quote(*sourceExe),
-        L"$trniSha = " + Quote(Strings::ToUpperInvariant(*expectedSha256Hex)),
+        L"$trniSrc = " + PowerShellText::SingleQuoted(*sourceExe),
+        L"$trniSha = " + PowerShellText::SingleQuoted(Strings::ToUpperInvariant(*expectedSha256Hex)),
         LR"ps($trniNew = $trniExe + '.new')ps",
         LR"ps($trniOld = $trniExe + '.old')ps",
         LR"ps($trniTemp = $false)ps",
@@ -279,7 +252,7 @@ std::wstring IndexServiceCommands::InstallFragment(Text sourceExe, Text expected
         LR"ps(} catch { })ps",
         LR"ps(})ps",
     });
-    return Join(lines);
+    return Strings::Join(lines, L"\n");
 }
 
 }  // namespace Veltrane::Core::Index

@@ -61,17 +61,12 @@ public:
     // U+007F; the hash is 64 hexadecimal digits; the owner is a user SID.
     static std::wstring InstallFragment(Text sourceExe, Text expectedSha256Hex, Text ownerSid);
 
-    // The whole text is 64 hexadecimal digits.
-    static bool IsSha256Hex(std::wstring_view text) noexcept;
     // The whole text is "S-1-5-21-" (a local or domain account) or
     // "S-1-12-1-" (an Entra ID account) followed by at least four numbers
     // joined with "-".
     static bool IsUserSid(std::wstring_view text) noexcept;
 
 private:
-    // A single-quoted PowerShell literal: every apostrophe and every U+2018
-    // to U+201B doubled.
-    static std::wstring Quote(std::wstring_view text);
     // "if ((TrniSc <arguments>) -ne 0) { $trnIndex = 5; break }".
     static std::wstring Step(std::wstring_view arguments);
     // The two lines that set $trniDir and $trniExe.

@@ -39,12 +39,4 @@ struct IndexServiceState {
     bool operator==(const IndexServiceState&) const = default;
 };
 
-// Cuts the program out of a service's binary path: leading spaces and tabs
-// dropped, then the quoted part (to the closing quote, or the end when there
-// is none) or everything up to the first space or tab. Nothing is expanded
-// or made full. None for a blank path or an empty result.
-struct ImagePathParser {
-    static std::optional<std::wstring> Exe(std::optional<std::wstring_view> binaryPath);
-};
-
 }  // namespace Veltrane::Core::Index

@@ -5,6 +5,8 @@
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
+#include "core/Common/Hex.h"
+#include "core/Common/Strings.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -14,9 +16,6 @@ constexpr std::wstring_view X509 = L"System.Security.Cryptography.X509Certificat
 bool IsAsciiLetterOrDigit(wchar_t c) noexcept {
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
 }
-bool IsHexDigit(wchar_t c) noexcept {
-    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
-}
 
 // Whole-text patterns: every character allowed, a length within the bounds.
 template <class Allowed>
@@ -25,15 +24,6 @@ bool Matches(const ElevatedCommands::Text& text, std::size_t minLength, std::siz
     for (const wchar_t c : *text)
         if (!allowed(c)) return false;
     return true;
-}
-
-std::wstring Join(const std::vector<std::wstring>& lines) {
-    std::wstring script;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) script += L'\n';
-        script += lines[i];
-    }
-    return script;
 }
 
 // The checks of both import scripts; the certificate's Base64 text.
@@ -61,7 +51,7 @@ std::wstring OpenReadWrite() { return L"$s.Open([" + std::wstring(X509) + L"Open
 }  // namespace
 
 void ElevatedCommands::Check(Text thumbprint, Text friendlyName, Text storeName) {
-    if (!Matches(thumbprint, 40, 40, IsHexDigit))
+    if (!Matches(thumbprint, 40, 40, Hex::IsDigit))
         throw ArgumentErrorFor(L"thumbprint", L"The thumbprint must be 40 hex digits");
     if (!Matches(friendlyName, 1, 128, [](wchar_t c) {
             return IsAsciiLetterOrDigit(c) || c == L' ' || c == L'.' || c == L'_' || c == L'-';
@@ -74,7 +64,7 @@ void ElevatedCommands::Check(Text thumbprint, Text friendlyName, Text storeName)
 
 std::wstring ElevatedCommands::Import(Bytes der, Text thumbprint, Text friendlyName, Text storeName) {
     const std::wstring der64 = CheckedDer64(der, thumbprint, friendlyName, storeName);
-    return Join({
+    return Strings::Join({
         L"$PSModuleAutoLoadingPreference='None'",
         L"$ErrorActionPreference='Stop'",
         NewCertificate(der64),
@@ -89,14 +79,14 @@ std::wstring ElevatedCommands::Import(Bytes der, Text thumbprint, Text friendlyN
         OpenReadWrite(),
         L"try{$s.Add($c)}finally{$s.Close()}",
         L"exit 0",
-    });
+    }, L"\n");
 }
 
 std::wstring ElevatedCommands::ImportFragment(Bytes der, Text thumbprint, Text friendlyName, Text storeName) {
     const std::wstring der64 = CheckedDer64(der, thumbprint, friendlyName, storeName);
     // A loop that runs once, so that "break" leaves it with the rejection status.
     const std::wstring reject = L"$trnCert=3;break";
-    return Join({
+    return Strings::Join({
         L"$trnCert=1",
         L"try{do{",
         NewCertificate(der64),
@@ -113,7 +103,7 @@ std::wstring ElevatedCommands::ImportFragment(Bytes der, Text thumbprint, Text f
         L"try{$s.Add($c)}finally{$s.Close()}",
         L"$trnCert=0",
         L"}while($false)}catch{$trnCert=1}",
-    });
+    }, L"\n");
 }
 
 std::wstring ElevatedCommands::Batch(Text certificateFragment, Text serviceFragment) {
@@ -122,7 +112,7 @@ std::wstring ElevatedCommands::Batch(Text certificateFragment, Text serviceFragm
     if (certificateFragment) lines.emplace_back(*certificateFragment);
     if (serviceFragment) lines.emplace_back(*serviceFragment);
     lines.emplace_back(L"exit ($trnCert -bor ($trnIndex -shl 4))");
-    std::wstring batch = Join(lines);
+    std::wstring batch = Strings::Join(lines, L"\n");
     CheckCommandLine(ProgramPathAllowance, batch);
     return batch;
 }

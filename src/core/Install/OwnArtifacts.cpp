@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 
@@ -12,10 +13,6 @@ constexpr std::wstring_view BackupMarker = L".old-";
 constexpr std::wstring_view StagingPrefix = L".staging-";
 
 bool IsAsciiDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
-
-bool IsAsciiHex(wchar_t c) noexcept {
-    return IsAsciiDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-}
 
 std::wstring_view TrimBackslashes(std::wstring_view path) noexcept {
     while (!path.empty() && path.back() == L'\\') path.remove_suffix(1);
@@ -125,7 +122,7 @@ bool OwnArtifacts::IsStagingName(std::wstring_view name) noexcept {
     if (name.size() != StagingPrefix.size() + 32 || name.substr(0, StagingPrefix.size()) != StagingPrefix)
         return false;
     for (const wchar_t c : name.substr(StagingPrefix.size()))
-        if (!IsAsciiHex(c)) return false;
+        if (!Hex::IsDigit(c)) return false;
     return true;
 }
 
@@ -136,7 +133,7 @@ bool OwnArtifacts::IsMarkerTemporaryName(std::wstring_view name, const InstallBr
     if (!Strings::EqualsIgnoreCase(name.substr(0, marker.size()), marker) || name[marker.size()] != L'.') return false;
     if (!Strings::EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix)) return false;
     for (const wchar_t c : name.substr(marker.size() + 1, 32))
-        if (!IsAsciiHex(c)) return false;
+        if (!Hex::IsDigit(c)) return false;
     return true;
 }
 

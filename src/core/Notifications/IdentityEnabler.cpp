@@ -14,8 +14,6 @@ using Text::Tx;
 
 constexpr std::wstring_view JournalFailure = L"the journal could not be written: ";
 
-DateTimeOffset UtcNow() { return DateTimeOffset(DateTimeOffset::Now().UtcTicks(), 0); }
-
 IdentityEnableOutcome Outcome(NotificationsState state, bool registered, std::optional<std::wstring> error,
                               std::optional<RestoreReport> undo = std::nullopt) {
     return {state, registered, std::move(error), std::move(undo)};
@@ -51,12 +49,7 @@ struct IdentityEnabler::Journalled {
 };
 
 Threading::Task<IdentityEnableOutcome> IdentityEnabler::EnableAsync() {
-    using Threading::TaskCompletionSource;
-    const auto finished = [](IdentityEnableOutcome outcome) {
-        TaskCompletionSource<IdentityEnableOutcome> source;
-        source.TrySetResult(std::move(outcome));
-        return source.GetTask();
-    };
+    const auto finished = [](IdentityEnableOutcome outcome) { return Threading::FromResult(std::move(outcome)); };
     const IdentityRoute route = Route();
     if (route == IdentityRoute::None)
         return finished(Outcome(NotificationsState::IdentityUnavailable, false,
@@ -78,7 +71,7 @@ Threading::Task<IdentityEnableOutcome> IdentityEnabler::EnableAsync() {
 
 IdentityEnabler::Journalled IdentityEnabler::JournalPackage() {
     const JournalEntry entry =
-        PackageIdentityRegistered{.PackageName = PackageName, .Publisher = Publisher, .Id = Guid::New(), .At = UtcNow()};
+        PackageIdentityRegistered{.PackageName = PackageName, .Publisher = Publisher, .Id = Guid::New(), .At = DateTimeOffset::UtcNow()};
     try {
         std::optional<JournalEntry> earlier;
         for (const JournalEntry& pending : Journal->Pending())
@@ -126,7 +119,7 @@ IdentityEnableOutcome IdentityEnabler::TrustThenRegister() {
     }
 
     try {
-        Journal->Record(EntryOf(certificateId, UtcNow(), prepared.Thumbprint));
+        Journal->Record(EntryOf(certificateId, DateTimeOffset::UtcNow(), prepared.Thumbprint));
     } catch (const std::exception& error) {
         if (!IsJournalWriteFailure(error) && !dynamic_cast<const InvalidOperationError*>(&error)) throw;
         return Outcome(NotificationsState::IdentityUnavailable, false, std::wstring(JournalFailure) + MessageOf(error));
@@ -183,7 +176,7 @@ void IdentityEnabler::MarkPending(const Guid& certificateEntryId) {
             if (!certificate || certificate->Id != certificateEntryId) continue;
             CertificateTrusted marked = *certificate;
             marked.PendingVerification = true;
-            marked.At = UtcNow();
+            marked.At = DateTimeOffset::UtcNow();
             Journal->Supersede(pending, marked);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
 #include "core/Rooms/WebAddress.h"
 
@@ -27,8 +28,8 @@ std::vector<std::wstring_view> Fields(std::wstring_view line) {
 std::optional<RoomsPackFile> SizeAndDigest(std::wstring_view name, std::wstring_view sizeText,
                                            std::wstring_view digest) {
     const auto size = RoomsPackText::Digits(sizeText, std::numeric_limits<std::int64_t>::max());
-    if (!size || *size <= 0 || !RoomsPackText::IsSha256Hex(digest)) return std::nullopt;
-    return RoomsPackFile{std::wstring(name), *size, RoomsPackText::Upper(digest)};
+    if (!size || *size <= 0 || !Sha256::IsHex(digest)) return std::nullopt;
+    return RoomsPackFile{std::wstring(name), *size, Strings::ToUpperInvariant(digest)};
 }
 
 }  // namespace
@@ -58,20 +59,6 @@ std::optional<std::int64_t> RoomsPackText::Digits(std::wstring_view text, std::i
         value = value * 10 + digit;
     }
     return value;
-}
-
-bool RoomsPackText::IsSha256Hex(std::wstring_view text) noexcept {
-    if (text.size() != 64) return false;
-    for (const wchar_t c : text)
-        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'))) return false;
-    return true;
-}
-
-std::wstring RoomsPackText::Upper(std::wstring_view hex) {
-    std::wstring upper(hex);
-    for (auto& c : upper)
-        if (c >= L'a' && c <= L'f') c = static_cast<wchar_t>(c - L'a' + L'A');
-    return upper;
 }
 
 std::wstring RoomsPackFile::ToString() const {
@@ -171,12 +158,10 @@ std::optional<RoomsPackPins> RoomsPackPins::TryParse(std::wstring_view text) {
 }
 
 std::wstring RoomsPackPins::ToString() const {
-    std::wstring urls;
-    for (const auto& url : Urls()) urls += (urls.empty() ? L"" : L", ") + url;
     return L"RoomsPackPins { ZipUrl = " + ZipUrl + L", ZipSha256 = " + ZipSha256 + L", ZipBytes = " +
            std::to_wstring(ZipBytes) + L", Protocol = " + std::to_wstring(Protocol) + L", Exe = " + FileText(Exe) +
-           L", Dll = " + FileText(Dll) + L", MirrorUrl = " + OrNull(MirrorUrl) + L", Urls = [" + urls +
-           L"], ExpectedManifest = " + ExpectedManifest().ToString() + L" }";
+           L", Dll = " + FileText(Dll) + L", MirrorUrl = " + OrNull(MirrorUrl) + L", Urls = [" +
+           Strings::Join(Urls(), L", ") + L"], ExpectedManifest = " + ExpectedManifest().ToString() + L" }";
 }
 
 }  // namespace Veltrane::Core::Rooms

@@ -89,9 +89,6 @@ struct RoomsPackText {
     static std::vector<std::wstring_view> Lines(std::wstring_view text);
     // One or more ASCII digits and nothing else, within the range.
     static std::optional<std::int64_t> Digits(std::wstring_view text, std::int64_t max);
-    // Exactly 64 characters 0-9, a-f, A-F.
-    static bool IsSha256Hex(std::wstring_view text) noexcept;
-    static std::wstring Upper(std::wstring_view hex);
 };
 
 }  // namespace Veltrane::Core::Rooms

@@ -113,8 +113,6 @@ void RefuseLink(const std::wstring& path) {
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
-bool IsHexName(std::wstring_view name) noexcept { return RoomsPackText::IsSha256Hex(name); }
-
 }  // namespace
 
 RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::shared_ptr<IPackTransport> transport,
@@ -558,7 +556,7 @@ std::vector<std::wstring> RoomsPackStore::RemoveOtherPacks() const {
         return left;
     }
     for (const auto& entry : listed) {
-        if (!entry.IsFolder() || !IsHexName(entry.Name) || Strings::EqualsIgnoreCase(entry.Name, pins_.ZipSha256))
+        if (!entry.IsFolder() || !Sha256::IsHex(entry.Name) || Strings::EqualsIgnoreCase(entry.Name, pins_.ZipSha256))
             continue;
         const std::wstring path = Paths::Combine(root, entry.Name);
         try {

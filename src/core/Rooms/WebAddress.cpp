@@ -1,11 +1,12 @@
 #include "core/Rooms/WebAddress.h"
 
+#include "core/Common/Hex.h"
+
 namespace Veltrane::Core::Rooms {
 namespace {
 
 bool IsAlpha(wchar_t c) noexcept { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
-bool IsHex(wchar_t c) noexcept { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
 
 // The characters an address may hold anywhere: no white space, no control
 // characters, no backslash, and every '%' starting an escape of two digits.
@@ -16,7 +17,7 @@ bool PlainCharacters(std::wstring_view text) noexcept {
             c == L'`' || c == L'{' || c == L'|' || c == L'}')
             return false;
         if (c >= 0x80 && c <= 0x9F) return false;
-        if (c == L'%' && (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]))) return false;
+        if (c == L'%' && (i + 2 >= text.size() || !Hex::IsDigit(text[i + 1]) || !Hex::IsDigit(text[i + 2]))) return false;
     }
     return true;
 }
@@ -40,7 +41,7 @@ bool RegName(std::wstring_view host) noexcept {
 bool Ipv6Literal(std::wstring_view host) noexcept {
     if (host.size() < 2) return false;
     for (const wchar_t c : host)
-        if (!IsHex(c) && c != L':' && c != L'.') return false;
+        if (!Hex::IsDigit(c) && c != L':' && c != L'.') return false;
     return host.find(L':') != std::wstring_view::npos;
 }
 

@@ -2,9 +2,10 @@
 // the error it raised) or cancelled, and that other threads wait on.
 //
 // StartTask runs work on the thread pool; a TaskCompletionSource finishes a task
-// by hand. A task finishes exactly once. Continuations added with Then always
-// run on a pool thread, never inline on the thread that finished the task nor
-// on the one that added them. Tasks are handles to shared state: copies
+// by hand; FromResult and FromError give one that has already ended. A task
+// finishes exactly once. Continuations added with Then always run on a pool
+// thread, never inline on the thread that finished the task nor on the one
+// that added them. Tasks are handles to shared state: copies
 // observe the same task, and equality is identity. Every member may be called
 // from any thread.
 #pragma once
@@ -215,6 +216,23 @@ public:
 private:
     std::shared_ptr<Detail::TaskState<T>> state_;
 };
+
+// A task already completed with the value.
+template <typename T>
+Task<T> FromResult(T value) {
+    TaskCompletionSource<T> source;
+    source.TrySetResult(std::move(value));
+    return source.GetTask();
+}
+
+// A task already faulted with the error.
+// REQUIRES: error is not null.
+template <typename T>
+Task<T> FromError(std::exception_ptr error) {
+    TaskCompletionSource<T> source;
+    source.TrySetError(std::move(error));
+    return source.GetTask();
+}
 
 namespace Detail {
 

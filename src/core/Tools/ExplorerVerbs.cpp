@@ -27,9 +27,8 @@ bool AnyEqualIgnoreCase(const Range& range, std::wstring_view value) {
 }  // namespace
 
 std::wstring ExplorerVerbs::Verb::ToString() const {
-    std::wstring classes;
-    for (const auto& c : Classes) classes += (classes.empty() ? L"" : L", ") + c;
-    return L"Verb { Name = " + Name + L", Title = " + Title + L", Tool = " + Tool + L", Classes = [" + classes + L"] }";
+    return L"Verb { Name = " + Name + L", Title = " + Title + L", Tool = " + Tool + L", Classes = [" +
+           Strings::Join(Classes, L", ") + L"] }";
 }
 
 std::vector<ExplorerVerbs::Verb> ExplorerVerbs::Verbs() {

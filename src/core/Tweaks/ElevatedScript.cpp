@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/Common/Errors.h"
+#include "core/Common/PowerShellText.h"
 #include "core/Common/Strings.h"
 #include "core/Tweaks/WriteGuard.h"
 
@@ -16,9 +17,6 @@ std::wstring HexByte(unsigned char b) {
     constexpr wchar_t digits[] = L"0123456789abcdef";
     return {L'0', L'x', digits[b >> 4], digits[b & 0xF]};
 }
-
-// PowerShell takes the apostrophe and the four typographic single quotes as quotes.
-bool IsSingleQuote(wchar_t c) noexcept { return c == L'\'' || (c >= 0x2018 && c <= 0x201B); }
 
 bool IsControl(wchar_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -132,13 +130,9 @@ std::wstring ElevatedScript::Literal(const RegValue& value) {
 }
 
 std::wstring ElevatedScript::Quote(std::wstring_view s) {
-    std::wstring out = L"'";
-    for (const wchar_t c : s) {
+    for (const wchar_t c : s)
         if (IsControl(c)) throw ArgumentError(L"a control character in an elevated datum");
-        out.push_back(c);
-        if (IsSingleQuote(c)) out.push_back(c);
-    }
-    return out + L"'";
+    return PowerShellText::SingleQuoted(s);
 }
 
 }  // namespace Veltrane::Core::Tweaks

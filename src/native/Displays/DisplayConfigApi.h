@@ -26,10 +26,15 @@
 #include "core/Common/Errors.h"
 #include "core/Journal/JournalEntryKinds.h"
 #include "core/Journal/JournalRecords.h"
-#include "native/Displays/DisplayAdapters.h"
-#include "native/Displays/DisplayConfigRecords.h"
+#include "core/Displays/DisplayAdapters.h"
+#include "core/Displays/DisplayConfigRecords.h"
 
 namespace Veltrane::Native::Displays {
+
+using Core::Displays::DisplayAdapters;
+using Core::Displays::DisplayMode;
+using Core::Displays::DisplayPath;
+using Core::Displays::NoMode;
 
 // A saved layout that cannot be restored right now: its entry stays in the
 // journal and is tried again on the next display change.

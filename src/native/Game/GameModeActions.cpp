@@ -5,6 +5,7 @@
 
 #include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
+#include "core/Common/UniqueResource.h"
 #include "native/Game/WindowsGameModeSystem.h"
 #include "native/Power/NativePower.h"
 #include "native/Shell/PowerActions.h"
@@ -27,9 +28,8 @@ std::vector<std::wstring> GameModeActions::ProcessArguments() {
     int count = 0;
     LPWSTR* raw = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!raw) return {};
-    std::vector<std::wstring> arguments(raw, raw + count);
-    ::LocalFree(raw);
-    return arguments;
+    const Core::UniqueLocalMem owner(raw);
+    return std::vector<std::wstring>(raw, raw + count);
 }
 
 std::unique_ptr<IGameModeSystem> GameModeActions::RealSystem(LogFunction log, Core::Tweaks::IPowerAccess* power) {

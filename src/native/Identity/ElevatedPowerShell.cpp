@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <mutex>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
@@ -26,15 +25,6 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the 64-bit layout of SHELLEXECU
 constexpr ULONG LaunchMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
 static_assert(LaunchMask == 0x440);
 
-std::mutex& LauncherLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::optional<ElevatedPowerShell::LaunchFunction>& LauncherOverride() {
-    static std::optional<ElevatedPowerShell::LaunchFunction> launch;
-    return launch;
-}
-
 TrustOutcome Failed(std::wstring error, bool stillRunning = false) {
     return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = stillRunning};
 }
@@ -56,25 +46,9 @@ std::wstring ElevatedPowerShell::Launched::ToString() const {
            (NoHandle ? L"True" : L"False") + L" }";
 }
 
-ElevatedPowerShell::LaunchFunction ElevatedPowerShell::Launcher::Current() {
-    std::lock_guard lock(LauncherLock());
-    if (LauncherOverride()) return *LauncherOverride();
-    return &ElevatedPowerShell::LaunchElevated;
-}
-
-ElevatedPowerShell::Launcher::ScopedOverride::ScopedOverride(LaunchFunction launch) {
-    std::lock_guard lock(LauncherLock());
-    previous_ = LauncherOverride().value_or(nullptr);
-    LauncherOverride() = std::move(launch);
-}
-
-ElevatedPowerShell::Launcher::ScopedOverride::~ScopedOverride() {
-    std::lock_guard lock(LauncherLock());
-    if (previous_) {
-        LauncherOverride() = std::move(previous_);
-    } else {
-        LauncherOverride().reset();
-    }
+ElevatedPowerShell::LauncherHook& ElevatedPowerShell::Launcher() {
+    static LauncherHook hook(&ElevatedPowerShell::LaunchElevated);
+    return hook;
 }
 
 std::wstring ElevatedPowerShell::ArgumentsOf(std::wstring_view script) {
@@ -103,7 +77,7 @@ Core::Threading::Task<TrustOutcome> ElevatedPowerShell::RunAsync(std::wstring sc
                 // Refused whole: a command line cut by the platform would run another script.
                 ElevatedCommands::CheckCommandLine(program.size(), script);
                 const std::wstring arguments = ArgumentsOf(script);
-                const LaunchFunction launch = Launcher::Current();
+                const LaunchFunction launch = Launcher().Current();
                 return OutcomeOf(launch(program, arguments, Wait));
             } catch (...) {
                 return StartFailed(Core::DescribeCurrentException().Message);
@@ -111,9 +85,7 @@ Core::Threading::Task<TrustOutcome> ElevatedPowerShell::RunAsync(std::wstring sc
         });
     } catch (...) {
         // No thread could be started.
-        Core::Threading::TaskCompletionSource<TrustOutcome> source;
-        source.TrySetResult(StartFailed(Core::DescribeCurrentException().Message));
-        return source.GetTask();
+        return Core::Threading::FromResult(StartFailed(Core::DescribeCurrentException().Message));
     }
 }
 

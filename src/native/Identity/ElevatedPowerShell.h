@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Common/ReplaceableHook.h"
 #include "core/Notifications/TrustOutcome.h"
 #include "core/Threading/Task.h"
 
@@ -51,25 +52,12 @@ public:
     };
 
     // Given the program path, the argument text and the time-out.
-    using LaunchFunction =
-        std::function<Launched(const std::wstring& program, const std::wstring& arguments, std::chrono::nanoseconds)>;
+    using LauncherHook = Core::ReplaceableHook<Launched(const std::wstring& program, const std::wstring& arguments,
+                                                        std::chrono::nanoseconds timeout)>;
+    using LaunchFunction = LauncherHook::Function;
 
-    class Launcher {
-    public:
-        // The override in force, else LaunchElevated.
-        static LaunchFunction Current();
-
-        class ScopedOverride {
-        public:
-            explicit ScopedOverride(LaunchFunction launch);
-            ~ScopedOverride();
-            ScopedOverride(const ScopedOverride&) = delete;
-            ScopedOverride& operator=(const ScopedOverride&) = delete;
-
-        private:
-            LaunchFunction previous_;
-        };
-    };
+    // The process-wide launcher; by default LaunchElevated.
+    static LauncherHook& Launcher();
 
     // Runs the script elevated; see the header comment.
     static Core::Threading::Task<Core::Notifications::TrustOutcome> RunAsync(std::wstring script);

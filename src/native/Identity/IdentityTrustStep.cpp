@@ -26,17 +26,9 @@ using Core::Notifications::PreparedTrust;
 using Core::Notifications::TrustOutcome;
 using Core::Text::Tx;
 using Core::Threading::Task;
-using Core::Threading::TaskCompletionSource;
 
 // A signed file that is not what was signed has no code of the platform's own: E_FAIL.
 constexpr std::int32_t NotTheExpectedPackage = static_cast<std::int32_t>(0x80004005);
-
-template <class T>
-Task<T> Finished(T value) {
-    TaskCompletionSource<T> source;
-    source.TrySetResult(std::move(value));
-    return source.GetTask();
-}
 
 TrustOutcome Failed(std::wstring error) {
     return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = false};
@@ -114,7 +106,7 @@ Task<bool> IdentityTrustStep::ConfirmAsync(const PreparedTrust& prepared, HWND o
                                            std::optional<std::wstring> extraLines) {
     try {
         // The user's own store needs no administrator, so there is nothing to confirm.
-        if (ProbedLocation() == StoreLocation::CurrentUser) return Finished(true);
+        if (ProbedLocation() == StoreLocation::CurrentUser) return Core::Threading::FromResult(true);
         Windowing::TaskDialogs::Page page;
         page.Title = Tx::Get(L"nat.trust.title");
         page.MainInstruction = Tx::Get(L"nat.trust.main");
@@ -127,7 +119,7 @@ Task<bool> IdentityTrustStep::ConfirmAsync(const PreparedTrust& prepared, HWND o
         });
     } catch (...) {
         // A page that cannot be shown is no confirmation.
-        return Finished(false);
+        return Core::Threading::FromResult(false);
     }
 }
 
@@ -211,14 +203,14 @@ Task<TrustOutcome> IdentityTrustStep::TrustIntoAsync(std::wstring storeName, con
                              : ElevatedCommands::Import(prepared.PublicDer, prepared.Thumbprint, marker, storeName);
             } catch (const Core::ArgumentError& error) {
                 // A value the script refuses, or a script too long for one command line: never started, never cut.
-                return Finished(Failed(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
+                return Core::Threading::FromResult(Failed(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
             }
             return ElevatedPowerShell::RunAsync(std::move(script));
         }
         case StoreLocation::None:
             break;
     }
-    return Finished(Failed(Tx::Get(L"nat.trust.noStore")));
+    return Core::Threading::FromResult(Failed(Tx::Get(L"nat.trust.noStore")));
 }
 
 bool IdentityTrustStep::StoreHas(const std::wstring& thumbprint, const Core::Guid& entryId) {

@@ -105,11 +105,8 @@ void FastSearchStep::Prepare() {
             return;
         }
     }
-    const Core::DateTimeOffset now = Core::DateTimeOffset::Now();
-    const JournalEntry entry = IndexServiceInstalled{.OwnerSid = ownerSid_,
-                                                     .ExeSha256 = sha,
-                                                     .Id = Core::Guid::New(),
-                                                     .At = Core::DateTimeOffset(now.UtcTicks(), 0)};
+    const JournalEntry entry = IndexServiceInstalled{
+        .OwnerSid = ownerSid_, .ExeSha256 = sha, .Id = Core::Guid::New(), .At = Core::DateTimeOffset::UtcNow()};
     journal_->Record(entry);
     prepared_ = entry;
     recordedHere_ = true;

@@ -40,9 +40,8 @@ struct Installer::RunState {
     const Log& log;
     const PayloadLay::StepObserver& stepObserver;
 
-    // The ids of the journal entries this run recorded, and the entries.
-    std::set<Guid> recorded;
-    std::map<Guid, JournalEntry> recordedEntries;
+    // The journal entries this run recorded, by id.
+    std::map<Guid, JournalEntry> recorded;
     // Folders and HKCU keys this run created on the way to what it made,
     // outermost first; a rollback removes those that are empty again.
     struct Place {
@@ -277,8 +276,7 @@ void Installer::NoteCreated(bool key, const std::vector<std::wstring>& paths, Ru
 
 void Installer::Record(const JournalEntry& entry, RunState& state) const {
     state.journal.Record(entry);
-    state.recorded.insert(entry.Id());
-    state.recordedEntries.insert_or_assign(entry.Id(), entry);
+    state.recorded.insert_or_assign(entry.Id(), entry);
 }
 
 void Installer::Apply(const InstallStep& step, RunState& state) const {
@@ -387,9 +385,9 @@ InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring
         // undo (a journal read another way than it was written): its change may still stand.
         std::vector<RestoreReport::Failure> failed(Core::Journal::Elements(report.Failed).begin(),
                                                    Core::Journal::Elements(report.Failed).end());
-        for (const Guid& id : state.recorded)
+        for (const auto& [id, entry] : state.recorded)
             if (!pending.contains(id))
-                failed.push_back({state.recordedEntries.at(id), L"the journal no longer shows this entry, so it was not undone"});
+                failed.push_back({entry, L"the journal no longer shows this entry, so it was not undone"});
         report.Failed = Core::Journal::MakeList(std::move(failed));
         if (report.StoreError && Core::Journal::Elements(report.Failed).empty()) {
             // Every change is undone; only the journal still lists what went, and the next
@@ -401,7 +399,7 @@ InstallResult Installer::RollBack(std::wstring_view stepType, const std::wstring
         // Nothing of this run could be undone: each of its entries stays, with this error.
         const std::wstring message = Core::DescribeCurrentException().Message;
         std::vector<RestoreReport::Failure> failed;
-        for (const Guid& id : state.recorded) failed.push_back({state.recordedEntries.at(id), message});
+        for (const auto& [id, entry] : state.recorded) failed.push_back({entry, message});
         report = RestoreReport{.Undone = 0, .Failed = Core::Journal::MakeList(std::move(failed)), .StoreError = message};
     }
     if (!payloadProblems.empty() && report.Ok()) report.StoreError = payloadProblems.front();

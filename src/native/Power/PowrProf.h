@@ -7,11 +7,9 @@
 
 #include <windows.h>
 
-#include <array>
-#include <cstdint>
 
-#include "core/Common/Guid.h"
 #include "core/Common/UniqueResource.h"
+#include "core/Common/WindowsGuid.h"
 
 namespace Veltrane::Native::Power {
 
@@ -33,23 +31,8 @@ private:
     Function function_ = nullptr;
 };
 
-inline GUID ToWindows(const Core::Guid& guid) noexcept {
-    const auto& b = guid.Bytes();
-    GUID g{};
-    g.Data1 = (DWORD(b[0]) << 24) | (DWORD(b[1]) << 16) | (DWORD(b[2]) << 8) | DWORD(b[3]);
-    g.Data2 = static_cast<WORD>((b[4] << 8) | b[5]);
-    g.Data3 = static_cast<WORD>((b[6] << 8) | b[7]);
-    for (int i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
-    return g;
-}
-
-inline Core::Guid FromWindows(const GUID& g) noexcept {
-    std::array<std::uint8_t, 16> b{};
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(g.Data1 >> (24 - 8 * i));
-    for (int i = 0; i < 2; ++i) b[4 + i] = static_cast<std::uint8_t>(g.Data2 >> (8 - 8 * i));
-    for (int i = 0; i < 2; ++i) b[6 + i] = static_cast<std::uint8_t>(g.Data3 >> (8 - 8 * i));
-    for (int i = 0; i < 8; ++i) b[8 + i] = g.Data4[i];
-    return Core::Guid(b);
-}
+// The power functions take the platform's GUID structure.
+using Core::FromWindows;
+using Core::ToWindows;
 
 }  // namespace Veltrane::Native::Power

@@ -7,6 +7,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Strings.h"
+#include "core/Rooms/RoomsPackPins.h"
 #include "core/Rooms/WebAddress.h"
 #include "core/Threading/ThreadPool.h"
 
@@ -195,18 +196,6 @@ std::optional<std::wstring> QueryText(RequestHandles& handles, DWORD level, cons
     return std::wstring(buffer, std::min<std::size_t>(length / sizeof(wchar_t), std::size(buffer)));
 }
 
-std::optional<std::int64_t> ReadDigits(std::wstring_view text) {
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (const wchar_t c : text) {
-        if (c < L'0' || c > L'9') return std::nullopt;
-        const int digit = c - L'0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 WinHttpApi WinHttpApi::Native() {
@@ -323,11 +312,13 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> WinHttpTrans
     const std::size_t dash = rest.find(L'-');
     const std::size_t slash = rest.find(L'/');
     if (dash == std::wstring_view::npos || dash == 0 || slash == std::wstring_view::npos || slash < dash) return {};
-    return {ReadDigits(rest.substr(0, dash)), ReadDigits(rest.substr(slash + 1))};
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    return {Core::Rooms::RoomsPackText::Digits(rest.substr(0, dash), max),
+            Core::Rooms::RoomsPackText::Digits(rest.substr(slash + 1), max)};
 }
 
 std::optional<std::int64_t> WinHttpTransport::ParseContentLength(std::wstring_view text) {
-    const auto value = ReadDigits(text);
+    const auto value = Core::Rooms::RoomsPackText::Digits(text, std::numeric_limits<std::int64_t>::max());
     if (!value || *value > 0xFFFFFFFFLL) return std::nullopt;
     return value;
 }

@@ -78,13 +78,7 @@ void DeleteUserKeyTree(const std::wstring& key) {
 template <class>
 inline constexpr bool AlwaysFalse = false;
 
-std::wstring SendToFolder() {
-    PWSTR raw = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_SendTo, KF_FLAG_DONT_VERIFY, nullptr, &raw);
-    UniqueCoTaskMem owner(raw);
-    ThrowIfFailed(hr, L"the Send To folder");
-    return raw;
-}
+std::wstring SendToFolder() { return Diagnostics::AppPaths::KnownFolder(FOLDERID_SendTo, L"the Send To folder"); }
 
 }  // namespace
 

@@ -98,8 +98,7 @@ public:
     NativeChangeApplier WithInstallTargets(const Core::Install::InstallTargets& targets) const;
 
     // Undoes the entry's change, or throws: a refusal (InvalidOperationError
-    // with a user text), a failure of the undo, or an entry kind whose undo
-    // this program does not have.
+    // with a user text) or a failure of the undo. Every kind has its undo.
     void Undo(const Core::Journal::JournalEntry& entry) override;
 
     // The path is a location of the targets' install folder (deep enough, no

@@ -21,12 +21,11 @@ void TrayIconPromotion::Undo(const std::optional<std::wstring>& subKey, std::int
         return;
     }
     const std::wstring path = std::wstring(root) + L"\\" + *subKey;
-    HKEY raw = nullptr;
-    const LSTATUS opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &raw);
+    Core::UniqueRegKey key;
+    const LSTATUS opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, key.put());
     // The icon is gone, and its setting with it.
     if (opened == ERROR_FILE_NOT_FOUND) return;
     if (opened != ERROR_SUCCESS) Core::ThrowWin32(static_cast<std::uint32_t>(opened), L"open HKCU\\" + path);
-    const Core::UniqueRegKey key(raw);
     const auto data = static_cast<DWORD>(previous);
     const LSTATUS written = ::RegSetValueExW(key.get(), ValueName.data(), 0, REG_DWORD,
                                              reinterpret_cast<const BYTE*>(&data), sizeof(data));

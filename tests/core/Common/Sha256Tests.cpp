@@ -21,6 +21,18 @@ TEST(Sha256Tests, KnownDigests) {
     for (const auto& c : cases) EXPECT_EQ(Sha256::ToHex(Sha256::Of(c.input)), c.digest) << c.input;
 }
 
+TEST(Sha256Tests, TheTextFormIsSixtyFourDigitsInEitherCase) {
+    const std::wstring digest = L"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+    EXPECT_TRUE(Sha256::IsHex(digest));
+    EXPECT_TRUE(Sha256::IsHex(L"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_FALSE(Sha256::IsHex(digest.substr(1)));
+    EXPECT_FALSE(Sha256::IsHex(digest + L"0"));
+    EXPECT_FALSE(Sha256::IsHex(digest.substr(1) + L"G"));
+    EXPECT_FALSE(Sha256::IsHex(digest.substr(1) + L" "));
+    EXPECT_FALSE(Sha256::IsHex(digest.substr(1) + L"０"));  // a full-width zero
+    EXPECT_FALSE(Sha256::IsHex(L""));
+}
+
 TEST(Sha256Tests, PiecesFileAndWholeAgree) {
     std::string data(1'000'003, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131) ^ (i >> 7));

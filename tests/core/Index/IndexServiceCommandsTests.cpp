@@ -14,6 +14,7 @@
 #include "core/Index/IndexServiceCommands.h"
 #include "core/Install/ElevatedCommands.h"
 #include "support/PowerShellLiteral.h"
+#include "support/ThrownMessage.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Index;
@@ -164,15 +165,6 @@ std::wstring Replace(std::wstring text, std::wstring_view placeholder, std::wstr
 
 std::vector<std::wstring> Lines(const std::wstring& text) { return Strings::Split(text, L'\n'); }
 
-std::wstring ArgumentMessage(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ArgumentError& e) {
-        return e.Message();
-    }
-    return L"(no error)";
-}
-
 }  // namespace
 
 TEST(IndexServiceCommandsTests, TheFragmentForFixedInputs) {
@@ -235,12 +227,12 @@ TEST(IndexServiceCommandsTests, RefusedInputsNameTheirArgumentInOrder) {
         const auto view = [](const std::optional<std::wstring>& text) {
             return text ? IndexServiceCommands::Text(*text) : std::nullopt;
         };
-        EXPECT_EQ(ArgumentMessage([&] { IndexServiceCommands::InstallFragment(view(c.source), view(c.sha), view(c.owner)); }),
+        EXPECT_EQ(ThrownMessage<ArgumentError>([&] { IndexServiceCommands::InstallFragment(view(c.source), view(c.sha), view(c.owner)); }),
                   c.error)
             << c.name;
     }
-    EXPECT_EQ(ArgumentMessage([] { IndexServicePaths::ServiceSddl(L"S-1-5-18"); }), ownerError);
-    EXPECT_EQ(ArgumentMessage([] { IndexServicePaths::ServiceSddl(std::nullopt); }), ownerError);
+    EXPECT_EQ(ThrownMessage<ArgumentError>([] { IndexServicePaths::ServiceSddl(L"S-1-5-18"); }), ownerError);
+    EXPECT_EQ(ThrownMessage<ArgumentError>([] { IndexServicePaths::ServiceSddl(std::nullopt); }), ownerError);
 }
 
 TEST(IndexServiceCommandsTests, AHostilePathChangesOnlyItsOwnLineAndStaysInsideTheLiteral) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Common/Utf.h"
+#include "core/Index/ImagePathParser.h"
 #include "core/Index/IndexServiceState.h"
 
 using namespace Veltrane::Core;

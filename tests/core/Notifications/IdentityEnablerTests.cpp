@@ -24,21 +24,14 @@ using namespace Veltrane::Core::Notifications;
 using namespace Veltrane::Tests;
 using Veltrane::Core::Text::Tx;
 using Veltrane::Core::Threading::Task;
+using Veltrane::Core::Threading::FromResult;
 using Veltrane::Core::Threading::TaskCompletionSource;
 
 namespace {
 
 template <typename T>
-Task<T> Done(T value) {
-    TaskCompletionSource<T> source;
-    source.TrySetResult(std::move(value));
-    return source.GetTask();
-}
-template <typename T>
 Task<T> Failed(std::wstring message) {
-    TaskCompletionSource<T> source;
-    source.TrySetError(std::make_exception_ptr(InvalidOperationError(std::move(message))));
-    return source.GetTask();
+    return Veltrane::Core::Threading::FromError<T>(std::make_exception_ptr(InvalidOperationError(std::move(message))));
 }
 
 // Records which entries it was asked to undo; undoes nothing itself.
@@ -77,12 +70,12 @@ struct Road {
     std::vector<std::wstring> steps;
     IdentityRoute route = IdentityRoute::TrustThenRegister;
     bool alreadyDone = false;
-    std::function<Task<PreparedTrust>(const Guid&)> prepare = [](const Guid&) { return Done(Prepared); };
-    std::function<Task<bool>()> confirm = [] { return Done(true); };
-    std::function<Task<TrustOutcome>()> trust = [] { return Done(TrustOutcome{.Ok = true}); };
+    std::function<Task<PreparedTrust>(const Guid&)> prepare = [](const Guid&) { return FromResult(Prepared); };
+    std::function<Task<bool>()> confirm = [] { return FromResult(true); };
+    std::function<Task<TrustOutcome>()> trust = [] { return FromResult(TrustOutcome{.Ok = true}); };
     std::function<bool()> storeHas = [] { return true; };
     std::function<Task<std::optional<std::wstring>>()> registration = [] {
-        return Done(std::optional<std::wstring>());
+        return FromResult(std::optional<std::wstring>());
     };
     std::optional<Guid> preparedFor, trustedFor, checkedFor, recordedFor;
     IdentityEnabler enabler;
@@ -203,19 +196,19 @@ TEST(IdentityEnablerTests, EveryEndingOfTheTrustStepHasItsTextAndItsUndo) {
         bool undone;  // the certificate entry was undone
         std::vector<std::wstring> left;
     } cases[] = {
-        {"declined on the confirmation page", [](Road& r) { r.confirm = [] { return Done(false); }; }, std::nullopt,
+        {"declined on the confirmation page", [](Road& r) { r.confirm = [] { return FromResult(false); }; }, std::nullopt,
          true, {}},
         {"the confirmation page failed", [](Road& r) { r.confirm = [] { return Failed<bool>(L"no dialog"); }; },
          L"no dialog", true, {}},
         {"the administrator prompt cancelled",
          [&](Road& r) {
-             r.trust = [&] { return Done(cancelled); };
+             r.trust = [&] { return FromResult(cancelled); };
              r.storeHas = [] { return false; };
          },
          L"Admin permission wasn't given", true, {}},
         {"the script failed",
          [&](Road& r) {
-             r.trust = [&] { return Done(failed); };
+             r.trust = [&] { return FromResult(failed); };
              r.storeHas = [] { return false; };
          },
          L"the script failed", true, {}},
@@ -227,19 +220,19 @@ TEST(IdentityEnablerTests, EveryEndingOfTheTrustStepHasItsTextAndItsUndo) {
          L"launcher broke", true, {}},
         {"the store check raised",
          [&](Road& r) {
-             r.trust = [&] { return Done(silent); };
+             r.trust = [&] { return FromResult(silent); };
              r.storeHas = []() -> bool { throw IoError(L"store unreadable"); };
          },
          L"store unreadable", true, {}},
         {"nothing said, nothing in the store",
          [&](Road& r) {
-             r.trust = [&] { return Done(silent); };
+             r.trust = [&] { return FromResult(silent); };
              r.storeHas = [] { return false; };
          },
          L"The certificate wasn't added to the store", true, {}},
         {"the script still running",
          [&](Road& r) {
-             r.trust = [&] { return Done(stillRunning); };
+             r.trust = [&] { return FromResult(stillRunning); };
              r.storeHas = [] { return false; };
          },
          L"still running after 60 s", false, {L"CertificateTrusted"}},
@@ -265,7 +258,7 @@ TEST(IdentityEnablerTests, EveryEndingOfTheTrustStepHasItsTextAndItsUndo) {
 
 TEST(IdentityEnablerTests, AScriptStillRunningLeavesTheCertificateEntryMarkedPending) {
     Road road;
-    road.trust = [] { return Done(TrustOutcome{.Error = L"still running", .StillRunning = true}); };
+    road.trust = [] { return FromResult(TrustOutcome{.Error = L"still running", .StillRunning = true}); };
     road.storeHas = [] { return false; };
     const auto before = DateTimeOffset::Now().UtcTicks();
     road.Run();
@@ -282,12 +275,12 @@ TEST(IdentityEnablerTests, AScriptStillRunningLeavesTheCertificateEntryMarkedPen
     // Turkish texts for the two endings the road words itself.
     Road turkish;
     Tx::Use(false);
-    turkish.trust = [] { return Done(TrustOutcome{.Cancelled = true}); };
+    turkish.trust = [] { return FromResult(TrustOutcome{.Cancelled = true}); };
     turkish.storeHas = [] { return false; };
     EXPECT_EQ(turkish.Run().Error, std::optional<std::wstring>(L"Yönetici izni verilmedi"));
     Road empty;
     Tx::Use(false);
-    empty.trust = [] { return Done(TrustOutcome{}); };
+    empty.trust = [] { return FromResult(TrustOutcome{}); };
     empty.storeHas = [] { return false; };
     EXPECT_EQ(empty.Run().Error, std::optional<std::wstring>(L"Sertifika depoya eklenmedi"));
 }
@@ -297,7 +290,7 @@ TEST(IdentityEnablerTests, AFailedRegistrationUndoesOnlyThePackageEntry) {
         Road road;
         road.registration = [raises] {
             return raises ? Failed<std::optional<std::wstring>>(L"deployment broke")
-                          : Done(std::optional<std::wstring>(L"The certificate isn't trusted; add the identity again"));
+                          : FromResult(std::optional<std::wstring>(L"The certificate isn't trusted; add the identity again"));
         };
         const auto outcome = road.Run();
         EXPECT_EQ(outcome.State, NotificationsState::NeedsIdentity);

@@ -59,6 +59,22 @@ TEST(TaskTests, StartedWorkEndsInEachOfTheThreeStates) {
     }
 }
 
+TEST(TaskTests, TasksMadeEndedAreFinishedAtOnce) {
+    const Task<std::wstring> completed = FromResult(std::wstring(L"done"));
+    EXPECT_TRUE(completed.IsFinished());
+    EXPECT_EQ(completed.Status(), TaskStatus::Completed);
+    EXPECT_EQ(completed.Get(), L"done");
+
+    const Task<int> faulted = FromError<int>(std::make_exception_ptr(IoError(L"disk gone")));
+    EXPECT_EQ(faulted.Status(), TaskStatus::Faulted);
+    try {
+        faulted.Get();
+        FAIL() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), L"disk gone");
+    }
+}
+
 TEST(TaskTests, WorkRunsOnAPoolThreadAndOthersWaitWithATimeOut) {
     Gate release;
     const DWORD caller = ::GetCurrentThreadId();

@@ -8,6 +8,7 @@
 #include "core/Text/Tx.h"
 #include "core/Tweaks/ElevatedScript.h"
 #include "core/Tweaks/KeyValues.h"
+#include "support/ThrownMessage.h"
 #include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
@@ -16,20 +17,8 @@ using Veltrane::Core::Journal::MakeList;
 using Veltrane::Core::Journal::RegistryPrior;
 using Veltrane::Core::Journal::TweakApplied;
 using Veltrane::Core::Text::Tx;
+using Veltrane::Tests::ThrownMessage;
 using Veltrane::Tests::UiLanguageScope;
-
-namespace {
-
-std::wstring ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ArgumentError& e) {
-        return e.Message();
-    }
-    return L"(no error)";
-}
-
-}  // namespace
 
 TEST(ElevatedScriptTests, OneStepPerPriorLastFirstEachUnderTheMachineHive) {
     const TweakApplied entry{
@@ -97,9 +86,9 @@ TEST(ElevatedScriptTests, LiteralsKindsAndQuotes) {
     EXPECT_THROW(ElevatedScript::Literal({RegType::Binary, L"abc"}), FormatError);
 
     EXPECT_EQ(ElevatedScript::Kind(RegType::Qword), L"QWord");
-    EXPECT_EQ(ErrorOf([] { ElevatedScript::Kind(RegType::StartupState); }), L"not a stored kind: StartupState");
+    EXPECT_EQ(ThrownMessage<ArgumentError>([] { ElevatedScript::Kind(RegType::StartupState); }), L"not a stored kind: StartupState");
     EXPECT_EQ(ElevatedScript::Quote(L"a'\u2018\u201b"), L"'a''\u2018\u2018\u201b\u201b'");
-    EXPECT_EQ(ErrorOf([] { ElevatedScript::Quote(L"a\tb"); }), L"a control character in an elevated datum");
+    EXPECT_EQ(ThrownMessage<ArgumentError>([] { ElevatedScript::Quote(L"a\tb"); }), L"a control character in an elevated datum");
 }
 
 TEST(ElevatedScriptTests, ARefusedStepOrAControlCharacterGivesNoScript) {
@@ -109,14 +98,14 @@ TEST(ElevatedScriptTests, ARefusedStepOrAControlCharacterGivesNoScript) {
                              std::nullopt};
     const ElevatedOp refused{L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"Evil",
                              RegValue{RegType::String, L"x"}, std::nullopt};
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(ThrownMessage<ArgumentError>([&] {
                   ElevatedScript::Of({allowed, refused});
               }),
               L"This key isn't written (outside the allowed settings): "
               L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\Evil");
     const ElevatedOp lineFeed{L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run", L"a\nb",
                               std::nullopt, std::nullopt};
-    EXPECT_EQ(ErrorOf([&] { ElevatedScript::Of({lineFeed}); }), L"a control character in an elevated datum");
+    EXPECT_EQ(ThrownMessage<ArgumentError>([&] { ElevatedScript::Of({lineFeed}); }), L"a control character in an elevated datum");
 }
 
 TEST(KeyValuesTests, MergeReplacesTheItemOfTheKeyOrAppendsIt) {

@@ -12,6 +12,7 @@
 #include "core/Tweaks/TweakErrors.h"
 #include "core/Tweaks/TweakUndoApplier.h"
 #include "support/FakeSystemAccess.h"
+#include "support/ThrownMessage.h"
 #include "support/TweakPriors.h"
 #include "support/UiLanguageScope.h"
 
@@ -51,16 +52,6 @@ struct Fixture {
         TweakUndoApplier::Undo(entry, registry, &power, logger, runner);
     }
 };
-
-template <class E>
-std::wstring ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return L"(no error)";
-}
 
 const Guid Scheme = *Guid::ParseHyphenated(L"381b4222-f694-41f0-9685-ff5bb260df2e");
 const Guid Other = *Guid::ParseHyphenated(L"8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c");
@@ -183,7 +174,7 @@ TEST(TweakUndoApplierTests, ARecordTheGuardRefusesTouchesNothing) {
         f.power.Readings[{Scheme, Subgroup, Setting}] = {1, 1};
         const TweakApplied entry = Tweak({Had(Desktop, L"MenuShowDelay", RegType::String, L"400"), c.refused},
                                          {PowerPrior{.Subgroup = Subgroup, .Setting = Setting, .Ac = 100}});
-        EXPECT_EQ(ErrorOf<TweakRecordRefusedException>([&] { f.Undo(entry); }), c.text) << c.name;
+        EXPECT_EQ(ThrownMessage<TweakRecordRefusedException>([&] { f.Undo(entry); }), c.text) << c.name;
         EXPECT_TRUE(f.registry.Calls().empty()) << c.name;
         EXPECT_TRUE(f.power.Writes.empty()) << c.name;
     }
@@ -223,10 +214,10 @@ TEST(TweakUndoApplierTests, PowerPriorsGoBackIntoTheirSchemeOrTheActiveOneFirst)
     const TweakApplied noScheme = Tweak({Had(Desktop, L"MenuShowDelay", RegType::String, L"1")},
                                         {PowerPrior{.Subgroup = Subgroup, .Setting = Setting, .Ac = 1}});
     Fixture none;
-    EXPECT_EQ(ErrorOf<InvalidOperationError>(
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>(
                   [&] { TweakUndoApplier::Undo(noScheme, none.registry, nullptr, none.logger, {}); }),
               L"can't reach the power setting");
-    EXPECT_EQ(ErrorOf<InvalidOperationError>([&] { none.Undo(noScheme); }), L"couldn't read the active power plan");
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>([&] { none.Undo(noScheme); }), L"couldn't read the active power plan");
     EXPECT_TRUE(none.registry.Calls().empty());
 }
 
@@ -247,7 +238,7 @@ TEST(TweakUndoApplierTests, AnElevatedRecordGoesToTheRunnerOrStays) {
     Fixture f;
     const TweakApplied entry =
         Tweak({Had(L"SYSTEM\\CurrentControlSet\\Services\\SysMain", L"Start", RegType::Dword, L"2")}, {}, true);
-    EXPECT_EQ(ErrorOf<ElevatedUndoNeededException>([&] { f.Undo(entry); }),
+    EXPECT_EQ(ThrownMessage<ElevatedUndoNeededException>([&] { f.Undo(entry); }),
               L"T.test: undoing it needs administrator approval");
 
     std::wstring script;
@@ -257,7 +248,7 @@ TEST(TweakUndoApplierTests, AnElevatedRecordGoesToTheRunnerOrStays) {
     });
     EXPECT_NE(script.find(L"-Name 'Start' -PropertyType DWord -Value ([int]2)"), std::wstring::npos)
         << WideToUtf8(script);
-    EXPECT_EQ(ErrorOf<InvalidOperationError>(
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>(
                   [&] { f.Undo(entry, [](const std::wstring&) { return std::optional<std::wstring>(L"declined"); }); }),
               L"declined");
     // Nothing was done in this process.

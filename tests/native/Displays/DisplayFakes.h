@@ -31,9 +31,9 @@ using Core::Journal::DisplayAdapterRef;
 using Core::Journal::DisplayConfigChanged;
 using Core::Journal::MakeList;
 using Native::Displays::DisplayConfigApi;
-using Native::Displays::DisplayMode;
+using Core::Displays::DisplayMode;
 using Native::Displays::DisplayModes;
-using Native::Displays::DisplayPath;
+using Core::Displays::DisplayPath;
 using Native::Displays::DisplayPaths;
 
 inline constexpr std::uint32_t None = 0xFFFFFFFF;

@@ -11,6 +11,7 @@
 #include "native/Game/WindowsGameModeSystem.h"
 #include "support/FakeSystemAccess.h"
 #include "support/TestSupport.h"
+#include "support/ThrownMessage.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Native::Game;
@@ -37,15 +38,6 @@ public:
     }
 };
 
-std::wstring ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const InvalidOperationError& e) {
-        return e.Message();
-    }
-    return L"(no error)";
-}
-
 const PowerSchemeSwitched Entry{.Before = Balanced, .Set = High, .Id = Guid::New()};
 
 }  // namespace
@@ -71,20 +63,20 @@ TEST(GameModeActionsTests, APlanThatCannotBePutBackOrAnUnreadableActivePlanKeeps
     FakeGameModeSystem system;
     power.Active = High;
     system.Existing = {High};  // the plan from before is gone
-    EXPECT_EQ(ErrorOf([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
               L"The power plan could not be put back");
     EXPECT_TRUE(system.Switched.empty());
 
     system.Existing = {Balanced, High};
     system.Switches = false;
-    EXPECT_EQ(ErrorOf([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
               L"The power plan could not be put back");
 
     // A platform that cannot tell the active plan proves nothing: the entry stays.
     system.Switches = true;
     system.Switched.clear();
     power.Active.reset();
-    EXPECT_EQ(ErrorOf([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
+    EXPECT_EQ(ThrownMessage<InvalidOperationError>([&] { GameModeActions::UndoScheme(Entry, system, &power); }),
               L"The power plan could not be put back: the active power plan cannot be read");
     EXPECT_TRUE(system.Switched.empty());
 }

@@ -89,7 +89,7 @@ TEST(ElevatedPowerShellTests, TheLauncherGetsPowerShellTheEncodedScriptAndSixtyS
     APTTYPE apartment = APTTYPE_CURRENT;
     DWORD thread = 0;
     std::wstring name;
-    const ElevatedPowerShell::Launcher::ScopedOverride hook(
+    const auto hook = ElevatedPowerShell::Launcher().Override(
         [&](const std::wstring& p, const std::wstring& a, std::chrono::nanoseconds t) {
             program = p;
             arguments = a;
@@ -126,12 +126,12 @@ TEST(ElevatedPowerShellTests, ADeclinedPromptAFailingLauncherAndATooLongScriptAr
     UiLanguageScope language;
     Tx::Use(true);
     {
-        const ElevatedPowerShell::Launcher::ScopedOverride hook(
+        const auto hook = ElevatedPowerShell::Launcher().Override(
             [](const std::wstring&, const std::wstring&, std::chrono::nanoseconds) { return Launched{.Win32Error = 1223}; });
         EXPECT_EQ(RunScript(L"exit 0"), TrustOutcome{.Cancelled = true});
     }
     std::atomic<int> calls = 0;
-    const ElevatedPowerShell::Launcher::ScopedOverride hook(
+    const auto hook = ElevatedPowerShell::Launcher().Override(
         [&](const std::wstring&, const std::wstring&, std::chrono::nanoseconds) -> Launched {
             ++calls;
             throw std::runtime_error("no shell here");
@@ -154,7 +154,7 @@ TEST(ElevatedPowerShellTests, ADeclinedPromptAFailingLauncherAndATooLongScriptAr
 TEST(ElevatedPowerShellTests, AScopedLauncherRestoresTheOneBeforeIt) {
     using Default = Launched (*)(const std::wstring&, const std::wstring&, std::chrono::nanoseconds);
     const auto isDefault = [] {
-        const auto current = ElevatedPowerShell::Launcher::Current();
+        const auto current = ElevatedPowerShell::Launcher().Current();
         const auto* target = current.target<Default>();
         return target && *target == &ElevatedPowerShell::LaunchElevated;
     };
@@ -165,12 +165,12 @@ TEST(ElevatedPowerShellTests, AScopedLauncherRestoresTheOneBeforeIt) {
         };
     };
     {
-        const ElevatedPowerShell::Launcher::ScopedOverride outer(answer(1));
+        const auto outer = ElevatedPowerShell::Launcher().Override(answer(1));
         {
-            const ElevatedPowerShell::Launcher::ScopedOverride inner(answer(2));
-            EXPECT_EQ(ElevatedPowerShell::Launcher::Current()(L"", L"", {}).Win32Error, 2);
+            const auto inner = ElevatedPowerShell::Launcher().Override(answer(2));
+            EXPECT_EQ(ElevatedPowerShell::Launcher().Current()(L"", L"", {}).Win32Error, 2);
         }
-        EXPECT_EQ(ElevatedPowerShell::Launcher::Current()(L"", L"", {}).Win32Error, 1);
+        EXPECT_EQ(ElevatedPowerShell::Launcher().Current()(L"", L"", {}).Win32Error, 1);
     }
     EXPECT_TRUE(isDefault());
 }
@@ -181,7 +181,7 @@ TEST(ElevatedPowerShellTests, ARealLaunchDecodesTheWholeScriptAndEachExitCodeGiv
     TestFolder folder(L"elev");
     const std::wstring scriptFile = folder / L"script.txt";
     const ScopedEnvironment written(L"FAKE_POWERSHELL_SCRIPT", scriptFile);
-    const ElevatedPowerShell::Launcher::ScopedOverride hook(ToFakePowerShell());
+    const auto hook = ElevatedPowerShell::Launcher().Override(ToFakePowerShell());
     // Quotes, a backtick, "$(...)", a semicolon and Turkish letters come through as they are.
     const std::wstring script = L"$trniSrc = 'C:\\Kullanıcılar\\Şule ''x'' \u2019y\u2019 `$(calc); ğüİ'\nexit 0";
     struct Case {
@@ -217,7 +217,7 @@ TEST(ElevatedPowerShellTests, AScriptStillRunningAfterTheWaitIsStillRunningAndIs
     const ScopedEnvironment held(L"FAKE_POWERSHELL_HOLD", hold);
     // The script waits for a file that only appears after the outcome, so it
     // is running whatever the wait.
-    const ElevatedPowerShell::Launcher::ScopedOverride hook(ToFakePowerShell(std::chrono::milliseconds(200)));
+    const auto hook = ElevatedPowerShell::Launcher().Override(ToFakePowerShell(std::chrono::milliseconds(200)));
     EXPECT_EQ(RunScript(L"exit 0"), Failure(L"The administrator step didn't finish in 60 s", true));
     EXPECT_FALSE(Files::FileExists(hold + L".ended"));
     WriteFileBytes(hold, "go");

@@ -196,7 +196,7 @@ TEST(IdentityTrustStepTests, WithTheBuiltInStoreProbeTheRoadStopsAtTheStore) {
     const Guid id = Guid::New();
     const PreparedTrust prepared{std::wstring(40, L'A'), "der"};
     std::atomic<int> launches = 0;
-    const ElevatedPowerShell::Launcher::ScopedOverride launcher(
+    const auto launcher = ElevatedPowerShell::Launcher().Override(
         [&](const std::wstring&, const std::wstring&, std::chrono::nanoseconds) {
             ++launches;
             return Launched{.ExitCode = 0u};
@@ -438,7 +438,7 @@ TEST(IdentityTrustStepTests, TheMachineStoreIsTrustedThroughTheElevatedImportScr
     std::vector<std::wstring> scripts;
     std::uint32_t exitCode = 0;
     std::int32_t startError = 0;
-    const ElevatedPowerShell::Launcher::ScopedOverride launcher(
+    const auto launcher = ElevatedPowerShell::Launcher().Override(
         [&](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
             scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));
             if (startError) return Launched{.Win32Error = startError};
@@ -475,7 +475,7 @@ TEST(IdentityTrustStepTests, AReal3072BitCertificatesBatchWithTheServiceFragment
     const std::wstring scriptFile = folder / L"script.txt";
     const ScopedEnvironment written(L"FAKE_POWERSHELL_SCRIPT", scriptFile);
     std::wstring arguments;
-    const ElevatedPowerShell::Launcher::ScopedOverride launcher(
+    const auto launcher = ElevatedPowerShell::Launcher().Override(
         [&](const std::wstring&, const std::wstring& given, std::chrono::nanoseconds wait) {
             arguments = given;
             return ElevatedPowerShell::LaunchElevated(BinFile(L"FakePowerShell.exe"), given, wait);

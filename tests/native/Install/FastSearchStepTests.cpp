@@ -101,9 +101,7 @@ struct StepFixture {
             &journal, &payload, InstallDir, std::move(sid),
             [this](const std::wstring& fragment) {
                 fragments.push_back(fragment);
-                Threading::TaskCompletionSource<TrustOutcome> done;
-                done.TrySetResult(run());
-                return done.GetTask();
+                return Threading::FromResult(run());
             },
             [this] { return observe(); },
             [this](const std::wstring& text) {

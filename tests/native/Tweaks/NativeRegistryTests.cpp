@@ -10,6 +10,7 @@
 #include "core/Common/Errors.h"
 #include "native/Tweaks/NativeRegistry.h"
 #include "support/TestRegistryKey.h"
+#include "support/ThrownMessage.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Tweaks;
@@ -21,16 +22,6 @@ namespace {
 NativeRegistry& Registry() { return NativeRegistry::Instance(); }
 
 std::string Bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
-
-template <class E>
-std::wstring ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return L"(no error)";
-}
 
 }  // namespace
 
@@ -99,11 +90,11 @@ TEST(NativeRegistryTests, KindsTheUndoNeverWritesAreRefusedWhenRead) {
     WriteUserValue(key.Path(), L"multi", REG_MULTI_SZ, StringBytes(L"a") + StringBytes(L""));
     WriteUserValue(key.Path(), L"none", REG_NONE, "x");
     WriteUserValue(key.Path(), L"short", REG_DWORD, Bytes({1, 2}));
-    EXPECT_EQ(ErrorOf<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"multi"); }),
+    EXPECT_EQ(ThrownMessage<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"multi"); }),
               L"multi: REG_MULTI_SZ values are not handled");
-    EXPECT_EQ(ErrorOf<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"none"); }),
+    EXPECT_EQ(ThrownMessage<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"none"); }),
               L"none: REG_NONE values are not handled");
-    EXPECT_EQ(ErrorOf<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"short"); }),
+    EXPECT_EQ(ThrownMessage<FormatError>([&] { Registry().Read(RegHive::CurrentUser, key.Path(), L"short"); }),
               L"short: unexpected data for its kind");
 }
 

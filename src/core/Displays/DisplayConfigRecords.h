@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Veltrane::Native::Displays {
+namespace Veltrane::Core::Displays {
 
 namespace DisplayBytes {
 
@@ -72,4 +72,4 @@ struct DisplayMode {
     bool operator==(const DisplayMode&) const = default;
 };
 
-}  // namespace Veltrane::Native::Displays
+}  // namespace Veltrane::Core::Displays

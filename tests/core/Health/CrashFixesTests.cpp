@@ -1,20 +1,17 @@
-// The undo of a crash fix and of a power mode through fakes: only our kind
-// of setting, and only while it still holds what was applied.
+// The undo of a crash fix through a fake registry: only the two crash-fix
+// keys (or their copies below the test roots), and only while the value
+// still holds what was applied.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "core/Health/CrashFixes.h"
-#include "core/Health/PowerModeFix.h"
-#include "core/Health/PowerModes.h"
 #include "core/Tweaks/TweakErrors.h"
 #include "support/FakeSystemAccess.h"
+#include "support/ThrownMessage.h"
 
 using namespace Veltrane::Core;
 using namespace Veltrane::Core::Health;
 using namespace Veltrane::Tests;
 using Veltrane::Core::Journal::HkcuValueSet;
-using Veltrane::Core::Journal::PowerModeSet;
 using Veltrane::Core::Tweaks::RegHive;
 using Veltrane::Core::Tweaks::RegType;
 using Veltrane::Core::Tweaks::RegValue;
@@ -25,15 +22,6 @@ namespace {
 const std::wstring Layers = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const std::wstring Blocked = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
 const std::wstring Game = L"C:\\Games\\game.exe";
-
-std::wstring RefusalOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const TweakRecordRefusedException& e) {
-        return e.Message();
-    }
-    return L"(no refusal)";
-}
 
 }  // namespace
 
@@ -90,7 +78,7 @@ TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
 
     FakeRegistry registry;
     registry.Set(RegHive::CurrentUser, Blocked + L"\\..", L"x", {RegType::String, L"y"});
-    EXPECT_EQ(RefusalOf([&] {
+    EXPECT_EQ(ThrownMessage<TweakRecordRefusedException>([&] {
                   CrashFixes::Undo(HkcuValueSet{.KeyPath = L"Software\\Microsoft\\Windows NT\\CurrentVersion",
                                                 .Name = L"x",
                                                 .AppliedData = L"y"},
@@ -98,38 +86,4 @@ TEST(CrashFixesTests, TheValueGoesBackOnlyWhileItHoldsTheAppliedData) {
               }),
               L"crash fix: not a crash fix key: Software\\Microsoft\\Windows NT\\CurrentVersion");
     EXPECT_TRUE(registry.Calls().empty());
-}
-
-TEST(PowerModeFixTests, TheModeFromBeforeComesBackOnlyWhileTheAppliedOneIsInForce) {
-    const struct {
-        const char* name;
-        std::optional<Guid> now;
-        bool setBack;
-    } cases[] = {
-        {"applied mode in force", PowerModes::BestPerformance, true},
-        {"changed since", PowerModes::BestEfficiency, false},
-        {"unreadable", std::nullopt, false},
-    };
-    for (const auto& c : cases) {
-        FakePowerMode modes;
-        modes.Mode = c.now;
-        PowerModeFix::Undo(
-            PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = PowerModes::BestPerformance}, modes);
-        EXPECT_EQ(modes.Sets, c.setBack ? std::vector<Guid>{PowerModes::Balanced} : std::vector<Guid>{}) << c.name;
-    }
-
-    FakePowerMode modes;
-    modes.Mode = PowerModes::BestPerformance;
-    const Guid maker = *Guid::ParseHyphenated(L"ded574b5-45a0-4f42-8737-46345c09c239");
-    EXPECT_EQ(RefusalOf([&] {
-                  PowerModeFix::Undo(PowerModeSet{.PreviousAcMode = PowerModes::Balanced, .AppliedAcMode = maker},
-                                     modes);
-              }),
-              L"power mode: not a Windows power mode");
-    EXPECT_EQ(RefusalOf([&] {
-                  PowerModeFix::Undo(
-                      PowerModeSet{.PreviousAcMode = maker, .AppliedAcMode = PowerModes::BestPerformance}, modes);
-              }),
-              L"power mode: not a Windows power mode");
-    EXPECT_TRUE(modes.Sets.empty());
 }

@@ -13,7 +13,7 @@
 
 #include "core/Journal/JournalRecords.h"
 
-namespace Veltrane::Native::Displays {
+namespace Veltrane::Core::Displays {
 
 class DisplayAdapters {
 public:
@@ -23,9 +23,9 @@ public:
     // current adapter has (the first such current adapter; a later saved
     // adapter with the same LUID wins). None when a needed LUID has no pair.
     // A saved adapter without a device path pairs with nothing.
-    static std::optional<LuidMap> Remap(std::span<const std::optional<Core::Journal::DisplayAdapterRef>> saved,
-                                        std::span<const Core::Journal::DisplayAdapterRef> current,
+    static std::optional<LuidMap> Remap(std::span<const std::optional<Journal::DisplayAdapterRef>> saved,
+                                        std::span<const Journal::DisplayAdapterRef> current,
                                         const std::set<std::int64_t>& needed);
 };
 
-}  // namespace Veltrane::Native::Displays
+}  // namespace Veltrane::Core::Displays

@@ -1,6 +1,7 @@
 // The real KestrinSetup.exe under Wine against what a careless user or a
 // hostile place leaves: a link at the install folder, a full disk, a marker
-// cut off by an earlier run, a journal in another encoding, held or a folder,
+// cut off by an earlier run, a journal in another encoding, held, a folder or
+// too large to read, a file too large to be a shortcut where the shortcut goes,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
 // its ends. Each run is a sandbox run in a test folder of its own.
@@ -283,6 +284,25 @@ TEST(HostileRunTests, AJournalLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAn
     }
     EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
     EXPECT_EQ(Files::Length(place.Journal()), size);
+}
+
+TEST(HostileRunTests, AFileLargerThanAnyShortcutWhereTheShortcutGoesStopsEveryRunBeforeAnyChange) {
+    // Its bytes would be kept in the journal for the undo, making the journal too large to read.
+    Place place;
+    const std::wstring shortcut = place.Current.ShortcutPath();
+    Files::CreateDirectories(Paths::Parent(shortcut));
+    const std::uint64_t size = 64ull << 20;
+    MakeHugeFile(shortcut, size);
+    const std::string message = "IOException: A file too large to be a shortcut stands where the Start menu shortcut "
+                                "goes, so nothing was changed: " + Narrow(shortcut) + "\r\n";
+    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
+        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
+    }
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+    EXPECT_FALSE(Files::FileExists(place.Journal()));
+    EXPECT_EQ(Files::Length(shortcut), size);
 }
 
 TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {

@@ -113,6 +113,16 @@ void RefuseLink(const std::wstring& path) {
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
+// Only a plain file can be continued: a folder or a link standing in its
+// place would fail this download and every later one. It goes through the
+// deletion that removes a link itself and never enters one; what cannot go
+// fails this run as a disk failure and is tried again by the next.
+void ClearPartPlace(const std::wstring& partPath) {
+    const auto attributes = Files::OwnAttributes(partPath);
+    if (attributes && (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        Files::DeleteTree(partPath);
+}
+
 }  // namespace
 
 RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::shared_ptr<IPackTransport> transport,
@@ -339,6 +349,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
 std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::wstring& address,
                                                                    const std::wstring& partPath,
                                                                    const CancellationToken& caller) {
+    ClearPartPlace(partPath);
     std::int64_t offset = static_cast<std::int64_t>(Files::Length(partPath).value_or(0));
     if (offset > pins_.ZipBytes) {
         Files::DeleteIfExists(partPath);

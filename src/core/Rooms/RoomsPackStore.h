@@ -106,7 +106,10 @@ private:
                                                          std::int64_t start, Threading::CancellationTokenSource& stall,
                                                          const Threading::CancellationToken& caller);
 
+    // The file has the size and digest; false also when it cannot be read.
     bool Matches(const std::wstring& path, const std::wstring& digest, std::int64_t size) const;
+    // The same, but a file that cannot be read raises its input/output or access error.
+    bool Verify(const std::wstring& path, const std::wstring& digest, std::int64_t size) const;
     PackResult Ready() const;
     void RemoveFiles() const;
     std::optional<PackResult> Unpack(const std::wstring& archivePath);

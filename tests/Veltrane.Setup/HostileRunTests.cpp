@@ -26,6 +26,7 @@
 #include "core/Journal/FileJournalStore.h"
 #include "core/Journal/JournalJsonContext.h"
 #include "native/Install/AutostartRegistry.h"
+#include "native/Install/ShellLinks.h"
 #include "native/Rooms/RoomsPackPinsSource.h"
 #include "support/SandboxInstall.h"
 #include "support/TestRegistryKey.h"
@@ -38,6 +39,7 @@ using namespace Veltrane::Core::Install;
 using namespace Veltrane::Core::Journal;
 using namespace Veltrane::Tests;
 using Veltrane::Native::Install::AutostartRegistry;
+using Veltrane::Native::Install::ShellLinks;
 
 namespace {
 
@@ -685,6 +687,36 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
         EXPECT_TRUE(c.untouched(place, elsewhere)) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
+}
+
+TEST(HostileRunTests, AStartMenuFolderThatIsALinkStopsTheInstallBeforeAnyShortcutGoesThroughIt) {
+    Place place(L"startmenu-link");
+    TestFolder elsewhere(L"startmenu-elsewhere");
+    // Behind the link: a user's file and the previous generation's shortcut, which its record would take.
+    const auto& legacy = place.Legacy;
+    const std::wstring legacyShell = Paths::Combine(legacy.InstallDir, legacy.Brand->ShellExe);
+    const std::wstring legacyShortcut = elsewhere / legacy.Brand->ShortcutFile;
+    ShellLinks::Create(legacyShortcut, legacyShell, legacy.InstallDir, L"veltrane", legacyShell, std::nullopt);
+    WriteFileBytes(elsewhere / L"notes.txt", "a user's notes");
+    const std::string shortcutBytes = ReadFileBytes(legacyShortcut);
+    const std::vector<std::wstring> before = FolderEntries(elsewhere.Path());
+    if (!MakeFolderLink(place.Current.StartMenuDir, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+    const std::string record = Line(ShortcutCreated{.Path = legacy.ShortcutPath(), .Id = Guid::New(), .At = DateTimeOffset::Now()});
+    Files::CreateDirectories(place.DataDir());
+    WriteFileBytes(place.Journal(), record);
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 1u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut + run.StdErr,
+                         "The Start menu folder is a link to another place; no shortcut was written through it: " +
+                             Narrow(place.Current.StartMenuDir)))
+        << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), before);
+    EXPECT_EQ(ReadFileBytes(legacyShortcut), shortcutBytes);
+    EXPECT_EQ(ReadFileBytes(elsewhere / L"notes.txt"), "a user's notes");
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+    EXPECT_TRUE(Contains(ReadFileBytes(place.Journal()), record)) << "the previous generation's record waits";
 }
 
 TEST(HostileRunTests, APreviousGenerationsRunAndAppsRecordsWithBackslashesAtTheirEndsAreRemovedOnceAndForAll) {

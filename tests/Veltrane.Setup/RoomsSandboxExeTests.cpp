@@ -91,3 +91,19 @@ TEST(RoomsSandboxExeTests, WithoutAnArchiveASandboxPlacesNothingAndTheDryRunSays
     const std::string log = ReadFileBytes(unpinned.Folder / L"data\\setup.log");
     EXPECT_NE(log.find("rooms pack: skipped (NoPins)"), std::string::npos) << log;
 }
+
+TEST(RoomsSandboxExeTests, AnArchiveAnotherProgramHoldsIsReportedAsADiskFailureAndNothingIsPlaced) {
+    const PinnedSetup setup;
+    ASSERT_TRUE(setup.pins.has_value()) << "the test build carries the test pins";
+    SandboxInstall place(L"rooms-exe-held");
+    const std::wstring zip = place.Folder / L"held.zip";
+    WriteFileBytes(zip, ReadFileBytes(BinFile(L"rooms-test-pack.zip")));
+    const auto holder = HoldFile(zip);
+    const ProcessResult run = RunSandboxed(place, {L"--rooms-pack", zip});
+    holder->Kill();
+    ASSERT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
+    EXPECT_TRUE(Has(run.StdOut, L"rooms pack: the update's zip: Unavailable disk: IOException")) << run.StdOut;
+    EXPECT_EQ(run.StdOut.find("Corrupt"), std::string::npos) << run.StdOut;
+    EXPECT_EQ(run.StdOut.find("rooms pack: download"), std::string::npos) << run.StdOut;
+    EXPECT_FALSE(Files::DirectoryExists(place.Folder / (L"data\\rooms\\" + Strings::ToLowerInvariant(setup.pins->ZipSha256))));
+}

@@ -8,6 +8,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
 
@@ -85,6 +86,21 @@ std::optional<std::uint32_t> OwnAttributes(std::wstring_view path) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
     ThrowWin32(code, L"attributes of " + p);
+}
+
+bool IsReachedThroughLink(std::wstring_view path, std::wstring_view top) {
+    const std::wstring last = Paths::Normalize(top);
+    std::wstring at = Paths::Normalize(path);
+    if (!Strings::EqualsIgnoreCase(at, last) && !Strings::StartsWithIgnoreCase(at, last + L"\\"))
+        throw ArgumentError(L"not at or below " + last + L": " + at);
+    for (;;) {
+        const auto attributes = OwnAttributes(at);
+        if (attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+        if (at.size() <= last.size()) return false;
+        std::wstring parent = Paths::Normalize(Paths::Parent(at));
+        if (parent.size() >= at.size()) return false;
+        at = std::move(parent);
+    }
 }
 
 bool IsNotFound(const std::exception& error) noexcept {

@@ -36,6 +36,11 @@ std::vector<FolderEntry> List(std::wstring_view folder);
 // The entry's own attributes (a link's, not its target's); none when it does
 // not exist. Other failures are raised.
 std::optional<std::uint32_t> OwnAttributes(std::wstring_view path);
+// Is the entry, or any folder from it up to top (top included), a reparse
+// point? Whatever is written or deleted at such a path lands in another
+// place. Missing steps are none. A path that does not lie at or below top is
+// an ArgumentError; other failures are raised.
+bool IsReachedThroughLink(std::wstring_view path, std::wstring_view top);
 // A file-not-found or folder-not-found error: the thing is gone.
 bool IsNotFound(const std::exception& error) noexcept;
 

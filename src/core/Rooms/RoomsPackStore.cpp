@@ -113,6 +113,16 @@ void RefuseLink(const std::wstring& path) {
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
+// Only a plain file can be continued: a folder or a link standing in its
+// place would fail this download and every later one. It goes through the
+// deletion that removes a link itself and never enters one; what cannot go
+// fails this run as a disk failure and is tried again by the next.
+void ClearPartPlace(const std::wstring& partPath) {
+    const auto attributes = Files::OwnAttributes(partPath);
+    if (attributes && (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        Files::DeleteTree(partPath);
+}
+
 }  // namespace
 
 RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::shared_ptr<IPackTransport> transport,
@@ -159,26 +169,30 @@ bool RoomsPackStore::IsReady() const {
 
 bool RoomsPackStore::Matches(const std::wstring& path, const std::wstring& digest, std::int64_t size) const {
     try {
-        // Others may read the file meanwhile; nobody may write it.
-        const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) ThrowLastError(L"open " + path);
-        LARGE_INTEGER length{};
-        if (!::GetFileSizeEx(file.get(), &length)) ThrowLastError(L"size of " + path);
-        if (length.QuadPart != size) return false;
-        Sha256 hasher;
-        char buffer[4096];
-        for (;;) {
-            DWORD read = 0;
-            if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"read " + path);
-            if (read == 0) break;
-            hasher.Update(std::string_view(buffer, read));
-        }
-        return Strings::EqualsIgnoreCase(Sha256::ToHex(hasher.Finish()), digest);
+        return Verify(path, digest, size);
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;
         return false;
     }
+}
+
+bool RoomsPackStore::Verify(const std::wstring& path, const std::wstring& digest, std::int64_t size) const {
+    // Others may read the file meanwhile; nobody may write it.
+    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) ThrowLastError(L"open " + path);
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file.get(), &length)) ThrowLastError(L"size of " + path);
+    if (length.QuadPart != size) return false;
+    Sha256 hasher;
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"read " + path);
+        if (read == 0) break;
+        hasher.Update(std::string_view(buffer, read));
+    }
+    return Strings::EqualsIgnoreCase(Sha256::ToHex(hasher.Finish()), digest);
 }
 
 PackResult RoomsPackStore::Ready() const {
@@ -270,7 +284,8 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
             return *failure;
         }
         Report(PackStage::Verifying, 100);
-        if (!Matches(archive, pins_.ZipSha256, pins_.ZipBytes)) return Corrupt(L"zip hash");
+        // An archive that cannot be read (held open by another program, say) is a disk failure, not a corrupt one.
+        if (!Verify(archive, pins_.ZipSha256, pins_.ZipBytes)) return Corrupt(L"zip hash");
         if (auto unpacked = Unpack(archive)) return *unpacked;
         Report(PackStage::Ready, 100);
         return Ready();
@@ -339,6 +354,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
 std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::wstring& address,
                                                                    const std::wstring& partPath,
                                                                    const CancellationToken& caller) {
+    ClearPartPlace(partPath);
     std::int64_t offset = static_cast<std::int64_t>(Files::Length(partPath).value_or(0));
     if (offset > pins_.ZipBytes) {
         Files::DeleteIfExists(partPath);
@@ -531,7 +547,7 @@ std::optional<PackResult> RoomsPackStore::Unpack(const std::wstring& archivePath
                 zip.Read(*entry, [&](std::string_view bytes) { Files::WriteAll(file.get(), bytes, part); });
                 if (!::FlushFileBuffers(file.get())) ThrowLastError(L"flush " + part);
             }
-            if (!Matches(part, pin->Sha256, pin->Bytes)) return Corrupt(std::wstring(pin->Name) + L" in zip");
+            if (!Verify(part, pin->Sha256, pin->Bytes)) return Corrupt(std::wstring(pin->Name) + L" in zip");
             MoveReplacing(part, target);
         }
         // The mark of a complete pack, written last.

@@ -8,7 +8,10 @@
 // pins, unpacks it strictly, cleans up after every failure (only a
 // resumable ".pack.zip.part" survives one) and removes the folders of other
 // packs. A link at "rooms" or at the pack folder is never written, cleared
-// or emptied through. Every outcome is a PackResult; nothing is shown.
+// or emptied through; a folder or a link where the part file goes is removed
+// (a link itself) before a download. A file that cannot be read while it is
+// verified is a disk failure, never a corrupt archive. Every outcome is a
+// PackResult; nothing is shown.
 //
 // A store is used by one caller at a time. Import runs on the caller's
 // thread; EnsureAsync runs on the thread pool and calls the progress and
@@ -106,7 +109,10 @@ private:
                                                          std::int64_t start, Threading::CancellationTokenSource& stall,
                                                          const Threading::CancellationToken& caller);
 
+    // The file has the size and digest; false also when it cannot be read.
     bool Matches(const std::wstring& path, const std::wstring& digest, std::int64_t size) const;
+    // The same, but a file that cannot be read raises its input/output or access error.
+    bool Verify(const std::wstring& path, const std::wstring& digest, std::int64_t size) const;
     PackResult Ready() const;
     void RemoveFiles() const;
     std::optional<PackResult> Unpack(const std::wstring& archivePath);

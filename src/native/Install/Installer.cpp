@@ -71,6 +71,18 @@ void RequireTarget(const std::wstring& target) {
         throw Core::IoError(Tx::Format(L"setup.install.shortcutTargetMissing", target), ERROR_FILE_NOT_FOUND);
 }
 
+// A shortcut written into a folder that is a link lands in another place,
+// where its undo would refuse to follow: none is written there.
+void RefuseLinkedShortcutFolder(const InstallStep& step) {
+    const std::wstring* path = nullptr;
+    if (const auto* shortcut = step.As<CreateShortcut>()) path = &shortcut->Path;
+    if (const auto* uninstall = step.As<CreateUninstallShortcut>()) path = &uninstall->Path;
+    if (!path) return;
+    const std::wstring folder = Core::Paths::Parent(Core::Paths::Normalize(*path));
+    if (Core::Files::IsReachedThroughLink(*path, folder))
+        throw InstallRefusedError(Tx::Format(L"setup.install.shortcutFolderLink", folder));
+}
+
 // The folder and its parents that do not exist yet, outermost first.
 std::vector<std::wstring> MissingFolders(const std::wstring& folder) {
     std::vector<std::wstring> missing;
@@ -195,6 +207,7 @@ void Installer::RunStep(const InstallStep& step, RunState& state) const {
         state.lay->SetStepObserver(state.stepObserver);
         state.lay->SwapIn();
     } else {
+        RefuseLinkedShortcutFolder(step);
         if (const std::optional<JournalEntry> entry = step.Entry()) Record(*entry, state);
         Apply(step, state);
     }

@@ -8,6 +8,7 @@
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
@@ -77,6 +78,15 @@ void DeleteUserKeyTree(const std::wstring& key) {
 
 template <class>
 inline constexpr bool AlwaysFalse = false;
+
+// A path that cannot be told free of links counts as reached through one.
+bool ThroughLink(std::wstring_view path, std::wstring_view top) noexcept {
+    try {
+        return Files::IsReachedThroughLink(path, top);
+    } catch (...) {
+        return true;
+    }
+}
 
 std::wstring SendToFolder() { return Diagnostics::AppPaths::KnownFolder(FOLDERID_SendTo, L"the Send To folder"); }
 
@@ -263,6 +273,10 @@ void NativeChangeApplier::UndoShortcut(const ShortcutCreated& entry) const {
     if (!SamePath(path, targets.ShortcutPath()))
         Refuse(L"install: shortcut record refused, not our Start menu shortcut: " + Quoted(path),
                Tx::Format(L"lead.apply.notOurShortcut", path));
+    // Through a linked Start menu folder every deletion and write below would land in another place.
+    if (ThroughLink(path, targets.StartMenuDir))
+        Refuse(L"install: shortcut record refused, its folder is a link: " + Quoted(path),
+               Tx::Format(L"lead.apply.shortcutFolderLink", path));
 
     const InstallBrand& brand = *targets.Brand;
     // The uninstall shortcuts have no entry of their own; they go with the Start menu shortcut.

@@ -4,8 +4,10 @@
 // Before anything is touched, what an install entry names (the install
 // folder, the Apps entry, the Start menu shortcut, the autostart value) is
 // proved to belong to the current generation's install targets, else the
-// previous generation's. A refusal is logged and thrown with a user text, so
-// the journal keeps the entry. What was ours but has been changed by someone
+// previous generation's; a shortcut is also refused when it or its Start
+// menu folder is a link, which would take the write or deletion elsewhere.
+// A refusal is logged and thrown with a user text, so the journal keeps the
+// entry. What was ours but has been changed by someone
 // since is left in place with a log line, and the undo counts as done.
 //
 // The journal calls Undo outside its lock for a single undo and inside it

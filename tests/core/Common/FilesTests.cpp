@@ -119,3 +119,33 @@ TEST(FilesTests, AReadWithALimitRefusesALargerFileBeforeReadingAnyOfIt) {
     }
     EXPECT_FALSE(Files::IsTooLarge(IoError(L"open x", ERROR_SHARING_VIOLATION)));
 }
+
+TEST(FilesTests, ALinkAnywhereFromAnEntryUpToItsTopFolderIsFound) {
+    TestFolder dir(L"files-links");
+    TestFolder elsewhere(L"files-links-elsewhere");
+    Files::CreateDirectories(elsewhere / L"inner");
+    WriteFileBytes(elsewhere / L"inner\\a.lnk", "L");
+    Files::CreateDirectories(dir / L"top\\plain");
+    WriteFileBytes(dir / L"top\\plain\\a.lnk", "L");
+    if (!MakeFolderLink(dir / L"top\\linked", elsewhere.Path()) || !MakeFolderLink(dir / L"linkedTop", elsewhere.Path()))
+        GTEST_SKIP() << "no folder link can be made here";
+    struct Case {
+        const char* name;
+        std::wstring path;
+        std::wstring top;
+        bool throughLink;
+    } cases[] = {
+        {"plain all the way", dir / L"top\\plain\\a.lnk", dir / L"top", false},
+        {"plain, the top itself", dir / L"top", dir / L"top", false},
+        {"missing steps are plain", dir / L"top\\new\\newer\\a.lnk", dir / L"top", false},
+        {"a link on the way", dir / L"top\\linked\\inner\\a.lnk", dir / L"top", true},
+        {"the top is a link", dir / L"linkedTop\\inner\\a.lnk", dir / L"linkedTop", true},
+        {"the entry is the link", dir / L"top\\linked", dir / L"top", true},
+        {"a link above the top does not count", dir / L"linkedTop\\inner\\a.lnk", dir / L"linkedTop\\inner", false},
+        {"another spelling of the top", dir / L"top\\plain\\a.lnk", dir / L"TOP\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Files::IsReachedThroughLink(c.path, c.top), c.throughLink) << c.name;
+
+    EXPECT_THROW(Files::IsReachedThroughLink(dir / L"topper\\a.lnk", dir / L"top"), ArgumentError);
+    EXPECT_THROW(Files::IsReachedThroughLink(dir.Path(), dir / L"top"), ArgumentError);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "core/Common/Files.h"
@@ -296,4 +297,53 @@ TEST(RoomsPackDownloadTests, PercentOfThePartFile) {
     EXPECT_EQ(d.store->PercentOf(d.Part()), 49);
     d.WritePart(Archive() + "more");
     EXPECT_EQ(d.store->PercentOf(d.Part()), 100);
+}
+
+TEST(RoomsPackDownloadTests, WhatStandsWhereThePartFileGoesIsClearedWithoutFollowingALink) {
+    struct Case {
+        const char* name;
+        // Lays out the part file's place; what the link leads to lies in the other folder.
+        std::function<bool(const std::wstring& part, const TestFolder& elsewhere)> lay;
+        bool throughALink;
+    } cases[] = {
+        {"an empty folder", [](const std::wstring& part, const TestFolder&) {
+             Files::CreateDirectories(part);
+             return true;
+         }, false},
+        {"a folder with a file and a folder in it", [](const std::wstring& part, const TestFolder&) {
+             Files::CreateDirectories(part + L"\\inner");
+             WriteFileBytes(part + L"\\inner\\notes.txt", "left here");
+             return true;
+         }, false},
+        {"a folder holding a link", [](const std::wstring& part, const TestFolder& elsewhere) {
+             Files::CreateDirectories(part);
+             return MakeFolderLink(part + L"\\link", elsewhere.Path());
+         }, true},
+        {"a folder link", [](const std::wstring& part, const TestFolder& elsewhere) {
+             return MakeFolderLink(part, elsewhere.Path());
+         }, true},
+    };
+    for (const auto& c : cases) {
+        Download d;
+        TestFolder elsewhere(L"rooms-dl-elsewhere");
+        WriteFileBytes(elsewhere / L"keep.txt", "someone's file");
+        Files::CreateDirectories(d.store->Folder());
+        if (!c.lay(d.Part(), elsewhere)) GTEST_SKIP() << "no folder link can be made here";
+        d.transport->Script(Primary, {Whole()});
+
+        const PackResult first = d.Run();
+        EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::wstring>{L"keep.txt"}) << c.name;
+        EXPECT_EQ(ReadFileBytes(elsewhere / L"keep.txt"), "someone's file") << c.name;
+        if (c.throughALink && RunningUnderWine()) {
+            // Wine removes what a link leads to, not the link: it stays, and the download says the disk refused.
+            EXPECT_EQ(first, Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"))
+                << c.name << WideToUtf8(first.ToString());
+            EXPECT_TRUE(d.transport->Requests().empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(first.Outcome, PackOutcome::Ready) << c.name << WideToUtf8(first.ToString());
+        EXPECT_EQ(FolderEntries(d.store->Folder()),
+                  (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}))
+            << c.name;
+    }
 }

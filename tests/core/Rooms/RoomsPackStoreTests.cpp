@@ -251,3 +251,19 @@ TEST(RoomsPackStoreTests, ARoomsFolderReachedThroughALinkIsNeverEmptied) {
     EXPECT_EQ(store.Import(f.Zip()), Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"));
     EXPECT_EQ(FolderEntries(f.PackDir()), (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll"}));
 }
+
+TEST(RoomsPackStoreTests, AnArchiveAnotherProgramHoldsIsADiskFailureNotACorruptOne) {
+    for (const std::wstring share : {L"none", L"readwrite"}) {
+        StoreFixture f;
+        const auto holder = HoldFile(f.Zip(), share);
+        const PackResult held = f.store.Import(f.Zip());
+        holder->Kill();
+        EXPECT_EQ(held, Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"))
+            << WideToUtf8(share) << " " << WideToUtf8(held.ToString());
+        EXPECT_FALSE(Files::DirectoryExists(f.PackDir())) << WideToUtf8(share);
+        EXPECT_EQ(ReadFileBytes(f.Zip()), f.pack.Archive) << "the archive is only read";
+
+        // Let go, the same archive is the pinned one.
+        EXPECT_EQ(f.store.Import(f.Zip()).Outcome, PackOutcome::Ready) << WideToUtf8(share);
+    }
+}

@@ -397,6 +397,53 @@ TEST(NativeChangeApplierTests, TheShortcutThatStoodThereBeforeComesBackAlsoWitho
     EXPECT_EQ(ReadFileBytes(f.targets.ShortcutPath()), earlier);
 }
 
+TEST(NativeChangeApplierTests, AShortcutWhoseStartMenuFolderIsALinkIsRefusedAndNothingBehindTheLinkIsTouched) {
+    struct Case {
+        const char* name;
+        bool legacy;
+        bool earlier;  // the record carries the shortcut that stood there before
+    } cases[] = {
+        {"our shortcut", false, false},
+        {"our shortcut over an earlier one", false, true},
+        {"the previous generation's shortcut", true, false},
+        {"the previous generation's shortcut over an earlier one", true, true},
+    };
+    for (const auto& c : cases) {
+        ApplierFixture f;
+        const InstallTargets& t = c.legacy ? f.legacy : f.targets;
+        // Behind the link: what the undo would take for ours, a shortcut that starts the
+        // shell and uninstall shortcuts that start the restore tool.
+        TestFolder elsewhere(L"apply-startmenu-elsewhere");
+        std::vector<std::wstring> behind = {elsewhere / t.Brand->ShortcutFile};
+        ASSERT_NO_FATAL_FAILURE(f.Link(behind[0], Paths::Combine(t.InstallDir, t.Brand->ShellExe)));
+        for (const auto& uninstall : t.UninstallShortcutPaths()) {
+            behind.push_back(elsewhere / std::wstring(Paths::FileName(uninstall)));
+            ASSERT_NO_FATAL_FAILURE(f.Link(behind.back(), Paths::Combine(t.InstallDir, t.Brand->RestoreExe)));
+        }
+        std::vector<std::string> before;
+        for (const auto& file : behind) before.push_back(ReadFileBytes(file));
+        if (!MakeFolderLink(t.StartMenuDir, elsewhere.Path())) GTEST_SKIP() << "no folder link can be made here";
+
+        const JournalEntry entry =
+            ShortcutEntry(t.ShortcutPath(), c.earlier ? OptionalText(Base64::Encode("an earlier link")) : std::nullopt);
+        const RestoreReport report = f.RecordAndUndo(entry);
+        EXPECT_EQ(report.Undone, 0) << c.name;
+        ASSERT_EQ(Elements(report.Failed).size(), 1u) << c.name;
+        EXPECT_EQ(Elements(report.Failed)[0].Error,
+                  L"The recorded shortcut lies in a folder that is a link to another place; left alone: " +
+                      t.ShortcutPath())
+            << c.name;
+        EXPECT_TRUE(f.Pending(entry)) << c.name;
+        EXPECT_NE(f.Log().find("install: shortcut record refused, its folder is a link: \"" +
+                               WideToUtf8(t.ShortcutPath()) + "\"\r\n"),
+                  std::string::npos)
+            << c.name << "\n" << f.Log();
+        for (std::size_t i = 0; i < behind.size(); ++i)
+            EXPECT_EQ(Files::FileExists(behind[i]) ? ReadFileBytes(behind[i]) : "(gone)", before[i])
+                << c.name << ": " << WideToUtf8(behind[i]);
+    }
+}
+
 TEST(NativeChangeApplierTests, TheRunValueComesBackUnlessItNoLongerHoldsOurCommand) {
     ApplierFixture f;
     const std::wstring ours = InstallCommands::Autostart(f.targets.InstallDir);

@@ -134,7 +134,7 @@ void DataFolderMigration::MergeDirectory(const std::wstring& oldDir, const std::
             MergeDirectory(from, to, keptBelow, keptBoth);
             if (keptBelow.empty()) RemoveEmptyFolder(from);
             keptInOld.insert(keptInOld.end(), keptBelow.begin(), keptBelow.end());
-        } else if (SameContent(from, to)) {
+        } else if (Files::Length(to).value_or(0) <= MaxComparedBytes && SameContent(from, to)) {
             Files::DeleteIfExists(from);
         } else {
             const std::wstring both = BothName(to);

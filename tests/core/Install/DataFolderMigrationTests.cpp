@@ -335,3 +335,20 @@ TEST(DataFolderMigrationTests, AnOldJournalLargerThanAnyRealOneStopsTheMergeBefo
     EXPECT_EQ(FolderEntries(newDir), std::vector<std::wstring>{L"journal.jsonl"});
     EXPECT_EQ(ReadFileBytes(newDir + L"\\journal.jsonl"), "N\r\n");
 }
+
+TEST(DataFolderMigrationTests, TwoFilesOfOneNameTooLongToCompareAreBothKept) {
+    TestFolder root(L"mig");
+    const std::wstring oldDir = root / L"veltrane", newDir = root / L"Kestrin";
+    Files::CreateDirectories(oldDir);
+    Files::CreateDirectories(newDir);
+    // The same bytes on both sides, too many to read in a moment.
+    const std::uint64_t size = DataFolderMigration::MaxComparedBytes + 1;
+    MakeHugeFile(oldDir + L"\\cache.bin", size);
+    MakeHugeFile(newDir + L"\\cache.bin", size);
+    const DataFolderMigrationResult result = DataFolderMigration::Run(oldDir, newDir);
+    EXPECT_EQ(result.Done, DataFolderMove::Merge);
+    EXPECT_EQ(result.KeptBoth(), std::vector<std::wstring>{newDir + L"\\cache (0.x).bin"});
+    EXPECT_EQ(FolderEntries(newDir), (std::vector<std::wstring>{L"cache (0.x).bin", L"cache.bin"}));
+    EXPECT_EQ(Files::Length(newDir + L"\\cache (0.x).bin"), size);
+    EXPECT_FALSE(Files::DirectoryExists(oldDir));
+}

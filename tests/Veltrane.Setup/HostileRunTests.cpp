@@ -1,6 +1,7 @@
 // The real KestrinSetup.exe under Wine against what a careless user or a
 // hostile place leaves: a link at the install folder, a full disk, a marker
-// cut off by an earlier run, a journal in another encoding, held or a folder,
+// cut off by an earlier run, a journal in another encoding, held, a folder or
+// too large to read, a file too large to be a shortcut where the shortcut goes,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
 // its ends. Each run is a sandbox run in a test folder of its own.
@@ -264,6 +265,46 @@ TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAnd
     EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
     EXPECT_EQ(ReadFileBytes(place.Journal()), journal);
     EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe"), shell);
+}
+
+TEST(HostileRunTests, AJournalLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
+    Place place;
+    Files::CreateDirectories(place.DataDir());
+    // NUL bytes that take no room on the disk, twice as many as a journal may hold.
+    const std::uint64_t size = 512ull << 20;
+    MakeHugeFile(place.Journal(), size);
+    const std::string message =
+        "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: " +
+        Narrow(place.Journal()) + "\r\n";
+    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
+        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
+        if (mode == std::wstring(L"--dry-run")) {
+            EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+        }
+    }
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+    EXPECT_EQ(Files::Length(place.Journal()), size);
+}
+
+TEST(HostileRunTests, AFileLargerThanAnyShortcutWhereTheShortcutGoesStopsEveryRunBeforeAnyChange) {
+    // Its bytes would be kept in the journal for the undo, making the journal too large to read.
+    Place place;
+    const std::wstring shortcut = place.Current.ShortcutPath();
+    Files::CreateDirectories(Paths::Parent(shortcut));
+    const std::uint64_t size = 64ull << 20;
+    MakeHugeFile(shortcut, size);
+    const std::string message = "IOException: A file too large to be a shortcut stands where the Start menu shortcut "
+                                "goes, so nothing was changed: " + Narrow(shortcut) + "\r\n";
+    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
+        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
+    }
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+    EXPECT_FALSE(Files::FileExists(place.Journal()));
+    EXPECT_EQ(Files::Length(shortcut), size);
 }
 
 TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {
@@ -554,15 +595,7 @@ TEST(HostileRunTests, AHugeFileWhereThePacksMarkShouldBeIsNeverReadAndTheImportR
     Place place(L"rooms-mark");
     const std::wstring folder = place.Data(L"rooms\\" + pack);
     Files::CreateDirectories(folder);
-    {
-        // 64 GiB that take no room on the disk.
-        const UniqueFileHandle file(::CreateFileW((folder + L"\\manifest.txt").c_str(), GENERIC_WRITE, 0, nullptr,
-                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(file);
-        LARGE_INTEGER size{};
-        size.QuadPart = 64LL << 30;
-        ASSERT_TRUE(::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()));
-    }
+    MakeHugeFile(folder + L"\\manifest.txt", 64ull << 30);
     const ProcessResult run = QuietWithRoomsPack(place.Root());
     EXPECT_EQ(run.ExitCode, 0u) << run.StdOut << run.StdErr;
     EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << run.StdOut;

@@ -15,6 +15,7 @@ real_install_test(UpgradeClosesThePreviousShellMovesItsDataAndStartsTheNewOne up
 real_install_test(RollbackBeforeThePointOfNoReturnPutsEverythingBack rollback)
 real_install_test(ThePreviousGenerationsPiecesAreUndoneAndOtherEntriesStay pieces)
 real_install_test(AnErrorNoStepExpectsStillMovesTheDataFolderBack escape)
+real_install_test(APreviousJournalLargerThanAnyRealOneStopsTheInstallAndAHugeFileIsMovedWhole hugefiles)
 
 # The fast file search step through a test build of the setup whose
 # confirmation page answers as the script says and whose elevated launcher

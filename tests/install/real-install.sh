@@ -20,6 +20,11 @@
 #             in the journal as they were.
 #   escape:   an error no step expects after the data folder's move: it
 #             reaches standard error and the data folder goes back.
+#   hugefiles: the previous generation's data folder holds a journal larger
+#             than any real one, beside the current data folder: the install
+#             stops before any change and names it; with a huge file of
+#             another kind in its place the merge moves it and the install
+#             completes.
 #   fastsearch-path: the same test build installs with "--fast-search" into
 #             a local application-data folder whose path holds a quote, "$(",
 #             a backtick and a semicolon: the service script copies the
@@ -417,6 +422,30 @@ elif [ "$mode" = escape ]; then
   check "no current data folder is left" test ! -e "$local_dir/Kestrin"
   check "nothing was installed" test ! -e "$install_dir"
   check "the log tells the error" grep -q 'setup: unexpected error: ' "$local_dir/veltrane/setup.log"
+elif [ "$mode" = hugefiles ]; then
+  # Files that take no room on the disk; the journal is twice as large as any may be.
+  mkdir -p "$local_dir/veltrane" "$local_dir/Kestrin"
+  printf '{"theme":"dark"}' >"$local_dir/veltrane/settings.json"
+  truncate -s 512M "$local_dir/veltrane/journal.jsonl"
+  before="$(cd "$local_dir" && find veltrane -printf '%p %s\n' | LC_ALL=C sort)"
+
+  run_setup
+  check "exit code 1" test "$setup_rc" -eq 1
+  check "the outcome names the old journal and its size" \
+    grep -qF "The previous version's data folder could not be moved: $local_win\\veltrane (read $local_win\\veltrane\\journal.jsonl: the file holds 536870912 bytes, more than the 268435456 that a file of its kind may hold, so it was not read)." "$run/out.lf"
+  check "the old data folder is as it was" test "$(cd "$local_dir" && find veltrane -printf '%p %s\n' | LC_ALL=C sort)" = "$before"
+  check "the current one holds only the log" test "$(ls "$local_dir/Kestrin")" = setup.log
+  check "nothing was installed" test ! -e "$install_dir"
+  check "no Apps entry" not reg_has_key "$apps_key\\Kestrin"
+
+  rm "$local_dir/veltrane/journal.jsonl"
+  truncate -s 64G "$local_dir/veltrane/huge.bin"
+  run_setup
+  check "exit code 0" test "$setup_rc" -eq 0
+  check "the huge file was moved whole" test "$(stat -c %s "$local_dir/Kestrin/huge.bin")" -eq $((64 << 30))
+  check "the old data folder is gone" test ! -e "$local_dir/veltrane"
+  check "the settings came along" test "$(cat "$local_dir/Kestrin/settings.json")" = '{"theme":"dark"}'
+  check "the journal holds this install's four entries" test "$(journal_lines "$local_dir/Kestrin/journal.jsonl")" -eq 4
 else
   echo "unknown mode $mode"; exit 2
 fi

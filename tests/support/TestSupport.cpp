@@ -51,6 +51,16 @@ void WriteFileBytes(const std::wstring& path, std::string_view bytes) {
 
 std::string ReadFileBytes(const std::wstring& path) { return Files::ReadAll(path); }
 
+void MakeHugeFile(const std::wstring& path, std::uint64_t bytes) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+    if (!file) ThrowLastError(L"create " + path);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(bytes);
+    if (!::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.get()))
+        ThrowLastError(L"set the end of " + path);
+}
+
 bool RunningUnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -33,6 +33,9 @@ private:
 void DeleteTree(const std::wstring& path) noexcept;
 void WriteFileBytes(const std::wstring& path, std::string_view bytes);
 std::string ReadFileBytes(const std::wstring& path);
+// A file of the given length that takes no room on the disk: its end is set
+// past nothing written, so it reads as that many NUL bytes.
+void MakeHugeFile(const std::wstring& path, std::uint64_t bytes);
 // The names of a folder's entries (files and folders, without "." and ".."),
 // sorted; empty for a missing folder.
 std::vector<std::wstring> FolderEntries(const std::wstring& folder);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -76,17 +77,32 @@ std::optional<std::uint64_t> Length(std::wstring_view path) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string ReadAll(std::wstring_view path) {
+std::string ReadAll(std::wstring_view path) { return ReadAll(path, std::numeric_limits<std::uint64_t>::max()); }
+
+std::string ReadAll(std::wstring_view path, std::uint64_t limit) {
     const std::wstring p(path);
     UniqueFileHandle file(::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"open " + p);
+    const auto tooLarge = [&](std::uint64_t size) {
+        throw IoError(L"read " + p + L": the file holds " + std::to_wstring(size) + L" bytes, more than the " +
+                          std::to_wstring(limit) + L" that a file of its kind may hold, so it was not read",
+                      ERROR_FILE_TOO_LARGE);
+    };
     std::string bytes;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size)) {
+        const auto length = static_cast<std::uint64_t>(size.QuadPart);
+        if (length > limit) tooLarge(length);
+        bytes.reserve(static_cast<std::size_t>(length));
+    }
     char buffer[65536];
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) ThrowLastError(L"read " + p);
         if (read == 0) break;
+        // Another process may make it grow while it is read.
+        if (bytes.size() + read > limit) tooLarge(bytes.size() + read);
         bytes.append(buffer, read);
     }
     return bytes;
@@ -134,12 +150,21 @@ std::wstring TempDirectory() {
 }
 
 std::optional<std::string> TryReadAll(std::wstring_view path) {
+    return TryReadAll(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> TryReadAll(std::wstring_view path, std::uint64_t limit) {
     try {
-        return ReadAll(path);
+        return ReadAll(path, limit);
     } catch (const IoError& error) {
         if (error.Win32Code() == ERROR_FILE_NOT_FOUND || error.Win32Code() == ERROR_PATH_NOT_FOUND) return std::nullopt;
         throw;
     }
+}
+
+bool IsTooLarge(const std::exception& error) noexcept {
+    const auto* io = dynamic_cast<const IoError*>(&error);
+    return io && io->Win32Code() == ERROR_FILE_TOO_LARGE;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +20,15 @@ void CreateDirectories(std::wstring_view path);
 std::optional<std::uint64_t> Length(std::wstring_view path);
 // The whole file, opened sharing read, write and delete with other processes.
 std::string ReadAll(std::wstring_view path);
+// ReadAll of a file that is never larger than the limit: a larger one is
+// refused before any of it is read (IoError with ERROR_FILE_TOO_LARGE), so
+// a huge file costs neither memory nor time.
+std::string ReadAll(std::wstring_view path, std::uint64_t limit);
 // ReadAll, or none when the file does not exist.
 std::optional<std::string> TryReadAll(std::wstring_view path);
+std::optional<std::string> TryReadAll(std::wstring_view path, std::uint64_t limit);
+// Whether the error is ReadAll's refusal of a file above its limit.
+bool IsTooLarge(const std::exception& error) noexcept;
 void DeleteIfExists(std::wstring_view path);
 // Writes all the bytes through the open handle. A short write goes on with
 // the rest; a write the platform reports done with nothing written (a full

@@ -11,6 +11,7 @@
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
+#include "core/Journal/FileJournalStore.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -133,7 +134,7 @@ void DataFolderMigration::MergeDirectory(const std::wstring& oldDir, const std::
             MergeDirectory(from, to, keptBelow, keptBoth);
             if (keptBelow.empty()) RemoveEmptyFolder(from);
             keptInOld.insert(keptInOld.end(), keptBelow.begin(), keptBelow.end());
-        } else if (SameContent(from, to)) {
+        } else if (Files::Length(to).value_or(0) <= MaxComparedBytes && SameContent(from, to)) {
             Files::DeleteIfExists(from);
         } else {
             const std::wstring both = BothName(to);
@@ -190,9 +191,11 @@ std::vector<std::string> DataFolderMigration::SplitLines(std::string_view bytes)
 
 void DataFolderMigration::MergeJournal(std::wstring_view oldJournal, std::wstring_view newJournal) {
     if (!Files::FileExists(oldJournal)) return;
-    const std::vector<std::string> oldLines = SplitLines(Files::ReadAll(oldJournal));
+    // Both are read whole, so a journal no real one could be is refused before the merge changes anything.
+    constexpr std::uint64_t limit = Journal::FileJournalStore::MaxFileBytes;
+    const std::vector<std::string> oldLines = SplitLines(Files::ReadAll(oldJournal, limit));
     const std::vector<std::string> newLines =
-        Files::FileExists(newJournal) ? SplitLines(Files::ReadAll(newJournal)) : std::vector<std::string>{};
+        Files::FileExists(newJournal) ? SplitLines(Files::ReadAll(newJournal, limit)) : std::vector<std::string>{};
 
     std::unordered_set<std::string> seen(newLines.begin(), newLines.end());
     std::string merged;

@@ -54,6 +54,10 @@ public:
     static constexpr std::wstring_view CurrentFolderName = L"Kestrin";
     static constexpr std::wstring_view LegacyFolderName = L"veltrane";
     static constexpr std::wstring_view JournalFileName = L"journal.jsonl";
+    // Two files of one name longer than this are not compared: reading both
+    // whole would hold the install for minutes. Both are kept, as if they
+    // differed, so nothing is lost.
+    static constexpr std::uint64_t MaxComparedBytes = 1ull << 30;
 
     using DirectoryExistsTest = std::function<bool(const std::wstring&)>;
 

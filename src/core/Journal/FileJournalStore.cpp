@@ -118,6 +118,19 @@ std::optional<std::string> LeadingBytes(const std::wstring& path) {
     return bytes;
 }
 
+// The whole journal, none when it does not exist; one too large to read is
+// refused with a message that names it.
+std::optional<std::string> ReadJournal(const std::wstring& path) {
+    try {
+        return Files::TryReadAll(path, FileJournalStore::MaxFileBytes);
+    } catch (const IoError& error) {
+        if (!Files::IsTooLarge(error)) throw;
+        throw IoError(Core::Text::Tx::Format(L"journal.store.tooLarge", path,
+                                             std::to_wstring(FileJournalStore::MaxFileBytes >> 20)),
+                      error.Win32Code());
+    }
+}
+
 }  // namespace
 
 IdSet IdsOf(const std::vector<JournalEntry>& entries) {
@@ -136,7 +149,7 @@ std::vector<JournalEntry> FileJournalStore::Load() {
 }
 
 std::vector<FileJournalStore::Line> FileJournalStore::ReadLines() const {
-    const auto bytes = Files::TryReadAll(path_);
+    const auto bytes = ReadJournal(path_);
     if (!bytes) return {};
     return SplitLines(*bytes);
 }
@@ -276,7 +289,7 @@ void FileJournalStore::Rewrite(const std::vector<JournalEntry>& entries, const I
     };
     merge.Read = [&] {
         const AppendLock lock(path_);
-        return Files::TryReadAll(path_);
+        return ReadJournal(path_);
     };
     // Lines appended in the moment between the last read and the move go after the new content.
     merge.CarryOver = [&](std::string_view appended) {

@@ -52,6 +52,11 @@ public:
         bool operator==(const Line&) const = default;
     };
 
+    // A journal holds a few hundred lines of a few hundred bytes each; a file
+    // larger than this is damage, and reading it whole would cost gigabytes
+    // of memory, so it is refused before it is read.
+    static constexpr std::uint64_t MaxFileBytes = 256ull << 20;
+
     // REQUIRES: a path that can be made full (ArgumentError otherwise).
     explicit FileJournalStore(std::wstring_view path);
 

@@ -15,7 +15,7 @@ bool IsMissing(const IoError& error) noexcept {
 }
 
 ShellSettings ReadAndParse(const std::wstring& path) {
-    return SettingsJsonContext::Parse(Files::ReadAll(path)).value_or(ShellSettings());
+    return SettingsJsonContext::Parse(Files::ReadAll(path, SettingsStore::MaxFileBytes)).value_or(ShellSettings());
 }
 
 }  // namespace

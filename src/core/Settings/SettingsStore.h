@@ -20,6 +20,7 @@
 // sequence is not atomic across processes. The store logs nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/Settings/ShellSettings.h"
@@ -38,6 +39,9 @@ struct SettingsLoad {
 class SettingsStore {
 public:
     static constexpr const wchar_t* FileName = L"settings.json";
+    // A settings file holds a few kilobytes; a larger one than this is damage,
+    // and is unreadable rather than read whole into memory.
+    static constexpr std::uint64_t MaxFileBytes = 64ull << 20;
 
     explicit SettingsStore(std::wstring path) : path_(std::move(path)) {}
 

@@ -7,6 +7,7 @@
 #include "core/Common/JsonText.h"
 #include "core/Common/Utf.h"
 #include "core/Settings/SettingsConverters.h"
+#include "core/Settings/SettingsStore.h"
 
 namespace Veltrane::Core::Settings {
 namespace {
@@ -193,7 +194,7 @@ ShellSettings ToolSettings::ReadBytes(std::string_view bytes) {
 
 ShellSettings ToolSettings::Read(std::wstring_view path) {
     try {
-        return ReadBytes(Files::ReadAll(path));
+        return ReadBytes(Files::ReadAll(path, SettingsStore::MaxFileBytes));
     } catch (const IoError&) {
     } catch (const AccessDeniedError&) {
     } catch (const InvalidDataError&) {

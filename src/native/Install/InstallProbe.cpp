@@ -2,6 +2,7 @@
 
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
+#include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
@@ -19,8 +20,10 @@ ExistingInstall InstallProbe::Read(const Core::Install::InstallTargets& t, Core:
     const std::wstring shortcut = t.ShortcutPath();
     if (Core::Files::FileExists(shortcut)) {
         try {
-            existing.ShortcutBytes = Core::Files::ReadAll(shortcut);
+            existing.ShortcutBytes = Core::Files::ReadAll(shortcut, MaxShortcutBytes);
         } catch (const Core::Error& error) {
+            if (Core::Files::IsTooLarge(error))
+                throw Core::IoError(Core::Text::Tx::Format(L"setup.probe.shortcutTooLarge", shortcut), error.Win32Code());
             if (!Core::IsIoOrAccess(error)) throw;
         }
         // Independently of the bytes: a link that cannot be asked in time reads as one without a target.

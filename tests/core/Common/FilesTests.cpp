@@ -95,6 +95,31 @@ TEST(FilesTests, MoveItselfMovesTheEntryAndNeverALinksTarget) {
     EXPECT_EQ(FolderEntries(target.Path()), std::vector<std::wstring>{L"precious.txt"});
 }
 
+TEST(FilesTests, AReadWithALimitRefusesALargerFileBeforeReadingAnyOfIt) {
+    TestFolder dir(L"files");
+    const std::wstring small = dir / L"small";
+    WriteFileBytes(small, "0123456789");
+    EXPECT_EQ(Files::ReadAll(small, 10), "0123456789");
+    EXPECT_EQ(Files::TryReadAll(dir / L"missing", 10), std::nullopt);
+    // Just over 4 GiB, past every 32-bit length.
+    const std::wstring huge = dir / L"huge";
+    MakeHugeFile(huge, (4ull << 30) + 1);
+    const struct {
+        std::wstring path;
+        std::uint64_t limit;
+    } refused[] = {{small, 9}, {huge, 1ull << 20}};
+    for (const auto& r : refused) {
+        try {
+            Files::TryReadAll(r.path, r.limit);
+            ADD_FAILURE() << WideToUtf8(r.path) << " read with limit " << r.limit;
+        } catch (const IoError& e) {
+            EXPECT_TRUE(Files::IsTooLarge(e)) << WideToUtf8(e.Message());
+            EXPECT_NE(e.Message().find(r.path), std::wstring::npos) << WideToUtf8(e.Message());
+        }
+    }
+    EXPECT_FALSE(Files::IsTooLarge(IoError(L"open x", ERROR_SHARING_VIOLATION)));
+}
+
 TEST(FilesTests, ALinkAnywhereFromAnEntryUpToItsTopFolderIsFound) {
     TestFolder dir(L"files-links");
     TestFolder elsewhere(L"files-links-elsewhere");

@@ -12,6 +12,7 @@
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Install/DataFolderMigration.h"
+#include "core/Journal/FileJournalStore.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
@@ -315,4 +316,39 @@ TEST(DataFolderMigrationTests, BlankFoldersAreRefused) {
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.Message(), L"legacyDir");
     }
+}
+
+TEST(DataFolderMigrationTests, AnOldJournalLargerThanAnyRealOneStopsTheMergeBeforeAnythingMoves) {
+    TestFolder root(L"mig");
+    const std::wstring oldDir = root / L"veltrane", newDir = root / L"Kestrin";
+    Write(oldDir + L"\\settings.json", "{}");
+    Write(newDir + L"\\journal.jsonl", "N\r\n");
+    MakeHugeFile(oldDir + L"\\journal.jsonl", Journal::FileJournalStore::MaxFileBytes + 1);
+    try {
+        DataFolderMigration::Run(oldDir, newDir);
+        ADD_FAILURE() << "merged";
+    } catch (const IoError& e) {
+        EXPECT_TRUE(Files::IsTooLarge(e)) << WideToUtf8(e.Message());
+        EXPECT_NE(e.Message().find(oldDir + L"\\journal.jsonl"), std::wstring::npos) << WideToUtf8(e.Message());
+    }
+    EXPECT_EQ(FolderEntries(oldDir), (std::vector<std::wstring>{L"journal.jsonl", L"settings.json"}));
+    EXPECT_EQ(FolderEntries(newDir), std::vector<std::wstring>{L"journal.jsonl"});
+    EXPECT_EQ(ReadFileBytes(newDir + L"\\journal.jsonl"), "N\r\n");
+}
+
+TEST(DataFolderMigrationTests, TwoFilesOfOneNameTooLongToCompareAreBothKept) {
+    TestFolder root(L"mig");
+    const std::wstring oldDir = root / L"veltrane", newDir = root / L"Kestrin";
+    Files::CreateDirectories(oldDir);
+    Files::CreateDirectories(newDir);
+    // The same bytes on both sides, too many to read in a moment.
+    const std::uint64_t size = DataFolderMigration::MaxComparedBytes + 1;
+    MakeHugeFile(oldDir + L"\\cache.bin", size);
+    MakeHugeFile(newDir + L"\\cache.bin", size);
+    const DataFolderMigrationResult result = DataFolderMigration::Run(oldDir, newDir);
+    EXPECT_EQ(result.Done, DataFolderMove::Merge);
+    EXPECT_EQ(result.KeptBoth(), std::vector<std::wstring>{newDir + L"\\cache (0.x).bin"});
+    EXPECT_EQ(FolderEntries(newDir), (std::vector<std::wstring>{L"cache (0.x).bin", L"cache.bin"}));
+    EXPECT_EQ(Files::Length(newDir + L"\\cache (0.x).bin"), size);
+    EXPECT_FALSE(Files::DirectoryExists(oldDir));
 }

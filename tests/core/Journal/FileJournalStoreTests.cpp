@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "core/Common/Errors.h"
@@ -357,5 +358,23 @@ TEST(FileJournalStoreTests, AFileHeldWithoutSharingFailsEveryCallAndStaysAsItWas
         holder->Kill();
     }
     EXPECT_EQ(ReadFileBytes(store.Path()), L(a));
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
+}
+
+TEST(FileJournalStoreTests, AFileLargerThanAnyRealJournalIsRefusedByEveryReadAndLeftAsItIs) {
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    MakeHugeFile(store.Path(), FileJournalStore::MaxFileBytes + 1);
+    const auto refused = [&](const char* what, const std::function<void()>& action) {
+        try {
+            action();
+            ADD_FAILURE() << what << " went through";
+        } catch (const IoError& e) {
+            EXPECT_NE(e.Message().find(store.Path()), std::wstring::npos) << what << ": " << WideToUtf8(e.Message());
+        }
+    };
+    refused("load", [&] { store.Load(); });
+    refused("rewrite", [&] { store.Rewrite({E(L"a", 1)}, {}); });
+    EXPECT_EQ(Files::Length(store.Path()), FileJournalStore::MaxFileBytes + 1);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"journal.jsonl"});
 }

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Settings/SettingsJsonContext.h"
 #include "core/Settings/SettingsStore.h"
+#include "core/Settings/ToolSettings.h"
 #include "support/TestSupport.h"
 
 using namespace Veltrane::Core;
@@ -145,4 +147,29 @@ TEST(SettingsStoreTests, TwoConcurrentSavesLeaveOneCompleteFile) {
     ASSERT_TRUE(record->HintsSeen());
     EXPECT_EQ(*record->HintsSeen(), TextList(500, language));
     EXPECT_EQ(FolderEntries(dir / L"data"), std::vector<std::wstring>{L"settings.json"});
+}
+
+TEST(SettingsStoreTests, AFileLargerThanAnyRealOneIsUnreadableAndKeptAsItIs) {
+    TestFolder dir(L"settings");
+    const std::wstring path = dir / L"settings.json";
+    const SettingsStore store(path);
+    // Valid JSON that is mostly white space, up to the limit and one byte over it.
+    const std::string head = R"({"language":"tr")";
+    std::string bytes = head + std::string(SettingsStore::MaxFileBytes - head.size() - 1, ' ') + "}";
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(store.LoadForUpdate(), (SettingsLoad{ShellSettings().WithLanguage(L"tr"), false}));
+    EXPECT_EQ(ToolSettings::Read(path).Language(), L"tr");
+
+    bytes.insert(head.size(), " ");
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(store.LoadForUpdate(), (SettingsLoad{ShellSettings(), true}));
+    EXPECT_EQ(ToolSettings::Read(path), ShellSettings());
+    EXPECT_FALSE(SaveLanguage(store, L"en"));
+    EXPECT_EQ(Files::Length(path), SettingsStore::MaxFileBytes + 1);
+
+    // A huge file that takes no room on the disk: refused at once, never held in memory.
+    MakeHugeFile(path, 64ull << 30);
+    EXPECT_EQ(store.LoadForUpdate(), (SettingsLoad{ShellSettings(), true}));
+    EXPECT_EQ(ToolSettings::Read(path), ShellSettings());
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::wstring>{L"settings.json"});
 }

@@ -30,10 +30,6 @@ using Core::Threading::Task;
 // A signed file that is not what was signed has no code of the platform's own: E_FAIL.
 constexpr std::int32_t NotTheExpectedPackage = static_cast<std::int32_t>(0x80004005);
 
-TrustOutcome Failed(std::wstring error) {
-    return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = false};
-}
-
 std::wstring LocationName(StoreLocation location) {
     return location == StoreLocation::CurrentUser ? L"CurrentUser" : L"LocalMachine";
 }
@@ -53,11 +49,11 @@ TrustOutcome TrustInProcess(const std::wstring& storeName, const std::wstring& m
         CertificateTrust::Add(StoreLocation::CurrentUser, storeName, certificate);
         return TrustOutcome{.Ok = true};
     } catch (const CryptographicError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     } catch (const Core::ArgumentError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     } catch (const Core::InvalidOperationError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     }
 }
 
@@ -203,14 +199,15 @@ Task<TrustOutcome> IdentityTrustStep::TrustIntoAsync(std::wstring storeName, con
                              : ElevatedCommands::Import(prepared.PublicDer, prepared.Thumbprint, marker, storeName);
             } catch (const Core::ArgumentError& error) {
                 // A value the script refuses, or a script too long for one command line: never started, never cut.
-                return Core::Threading::FromResult(Failed(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
+                return Core::Threading::FromResult(
+                    TrustOutcome::Failure(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
             }
             return ElevatedPowerShell::RunAsync(std::move(script));
         }
         case StoreLocation::None:
             break;
     }
-    return Core::Threading::FromResult(Failed(Tx::Get(L"nat.trust.noStore")));
+    return Core::Threading::FromResult(TrustOutcome::Failure(Tx::Get(L"nat.trust.noStore")));
 }
 
 bool IdentityTrustStep::StoreHas(const std::wstring& thumbprint, const Core::Guid& entryId) {

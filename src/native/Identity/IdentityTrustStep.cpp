@@ -34,6 +34,18 @@ std::wstring LocationName(StoreLocation location) {
     return location == StoreLocation::CurrentUser ? L"CurrentUser" : L"LocalMachine";
 }
 
+// The page before an administrator prompt: Continue (the default) or Cancel.
+Windowing::TaskDialogs::Page ContinueOrCancelPage(std::wstring title, std::wstring content) {
+    Windowing::TaskDialogs::Page page;
+    page.Title = std::move(title);
+    page.MainInstruction = Tx::Get(L"nat.trust.main");
+    page.Content = std::move(content);
+    page.Buttons = {{IdentityTrustStep::ContinueButton, Tx::Get(L"nat.trust.continue")},
+                    {IdentityTrustStep::CancelButton, Tx::Get(L"nat.trust.cancel")}};
+    page.DefaultButton = IdentityTrustStep::ContinueButton;
+    return page;
+}
+
 // Removes the work folder; what cannot be removed stays in the temporary folder.
 void RemoveWorkFolder(const std::wstring& folder) noexcept {
     try {
@@ -71,13 +83,7 @@ Certificate IdentityTrustStep::SignWithThrowAwayCertificate(const std::wstring& 
 }
 
 Windowing::TaskDialogs::Page IdentityTrustStep::ElevationPage(std::wstring_view title, std::wstring_view text) {
-    Windowing::TaskDialogs::Page page;
-    page.Title = std::wstring(title);
-    page.MainInstruction = Tx::Get(L"nat.trust.main");
-    page.Content = std::wstring(text) + L"\n" + Tx::Get(L"nat.trust.elevationTail");
-    page.Buttons = {{ContinueButton, Tx::Get(L"nat.trust.continue")}, {CancelButton, Tx::Get(L"nat.trust.cancel")}};
-    page.DefaultButton = ContinueButton;
-    return page;
+    return ContinueOrCancelPage(std::wstring(title), std::wstring(text) + L"\n" + Tx::Get(L"nat.trust.elevationTail"));
 }
 
 bool IdentityTrustStep::ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner) noexcept {
@@ -103,13 +109,8 @@ Task<bool> IdentityTrustStep::ConfirmAsync(const PreparedTrust& prepared, HWND o
     try {
         // The user's own store needs no administrator, so there is nothing to confirm.
         if (ProbedLocation() == StoreLocation::CurrentUser) return Core::Threading::FromResult(true);
-        Windowing::TaskDialogs::Page page;
-        page.Title = Tx::Get(L"nat.trust.title");
-        page.MainInstruction = Tx::Get(L"nat.trust.main");
-        page.Content = ConfirmContent(prepared.Thumbprint, extraLines);
-        page.Buttons = {{ContinueButton, Tx::Get(L"nat.trust.continue")},
-                        {CancelButton, Tx::Get(L"nat.trust.cancel")}};
-        page.DefaultButton = ContinueButton;
+        Windowing::TaskDialogs::Page page =
+            ContinueOrCancelPage(Tx::Get(L"nat.trust.title"), ConfirmContent(prepared.Thumbprint, extraLines));
         return Windowing::TaskDialogs::ShowAsync(owner, std::move(page)).Then([](const Task<std::int32_t>& shown) {
             return shown.IsCompleted() && shown.Get() == ContinueButton;
         });

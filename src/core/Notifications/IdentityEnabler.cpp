@@ -138,7 +138,7 @@ IdentityEnableOutcome IdentityEnabler::TrustThenRegister() {
     try {
         trust = Trust(certificateId, prepared).Get();
     } catch (const std::exception& error) {
-        trust = TrustOutcome{.Ok = false, .Cancelled = false, .Error = MessageOf(error), .StillRunning = false};
+        trust = TrustOutcome::Failure(MessageOf(error));
     }
 
     bool present = false;

@@ -16,6 +16,11 @@ struct TrustOutcome {
     std::optional<std::wstring> Error;
     bool StillRunning = false;
 
+    // A failure with its user text; StillRunning when the script may still be working.
+    static TrustOutcome Failure(std::wstring error, bool stillRunning = false) {
+        return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = stillRunning};
+    }
+
     // "TrustOutcome { Ok = False, Cancelled = False, Error = ..., StillRunning = False }"
     std::wstring ToString() const;
     bool operator==(const TrustOutcome&) const = default;

@@ -9,8 +9,6 @@
 namespace Veltrane::Native::Identity {
 namespace {
 
-constexpr DWORD NCryptKeyHandleProperty = 78;  // CERT_NCRYPT_KEY_HANDLE_PROP_ID
-
 bool HasProperty(PCCERT_CONTEXT context, DWORD property) {
     DWORD size = 0;
     return ::CertGetCertificateContextProperty(context, property, nullptr, &size) != FALSE;
@@ -88,7 +86,7 @@ void Certificate::SetFriendlyName(std::wstring_view name) {
 }
 
 bool Certificate::HasPrivateKey() const {
-    return HasProperty(context_.get(), NCryptKeyHandleProperty) ||
+    return HasProperty(context_.get(), CERT_NCRYPT_KEY_HANDLE_PROP_ID) ||
            HasProperty(context_.get(), CERT_KEY_CONTEXT_PROP_ID) ||
            HasProperty(context_.get(), CERT_KEY_PROV_INFO_PROP_ID);
 }

@@ -7,12 +7,16 @@
 
 namespace Veltrane::Native::Identity {
 
-std::wstring CodeMessage(std::wstring_view context, std::int32_t code) {
+std::wstring CodeHex(std::int32_t code) {
     const auto value = static_cast<std::uint32_t>(code);
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                            static_cast<char>(value >> 8), static_cast<char>(value)};
-    return std::wstring(context) + L": " + Core::SystemMessage(value) + L" (0x" +
-           Core::Hex::Encode(std::string_view(bytes, 4)) + L")";
+    return Core::Hex::Encode(std::string_view(bytes, 4));
+}
+
+std::wstring CodeMessage(std::wstring_view context, std::int32_t code) {
+    return std::wstring(context) + L": " + Core::SystemMessage(static_cast<std::uint32_t>(code)) + L" (0x" +
+           CodeHex(code) + L")";
 }
 
 void ThrowCrypto(std::int32_t code, std::wstring_view context) { throw CryptographicError(code, CodeMessage(context, code)); }

@@ -34,6 +34,8 @@ public:
     std::wstring_view TypeName() const noexcept override { return L"COMException"; }
 };
 
+// The code as 8 upper-case hexadecimal digits ("8007007F").
+std::wstring CodeHex(std::int32_t code);
 // "<context>: <system text> (0x8007007F)".
 std::wstring CodeMessage(std::wstring_view context, std::int32_t code);
 [[noreturn]] void ThrowCrypto(std::int32_t code, std::wstring_view context);

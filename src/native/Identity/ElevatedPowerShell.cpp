@@ -25,11 +25,9 @@ static_assert(sizeof(SHELLEXECUTEINFOW) == 112, "the 64-bit layout of SHELLEXECU
 constexpr ULONG LaunchMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
 static_assert(LaunchMask == 0x440);
 
-TrustOutcome Failed(std::wstring error, bool stillRunning = false) {
-    return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = stillRunning};
+TrustOutcome StartFailed(const std::wstring& message) {
+    return TrustOutcome::Failure(Tx::Format(L"nat.elev.startFailedEx", message));
 }
-
-TrustOutcome StartFailed(const std::wstring& message) { return Failed(Tx::Format(L"nat.elev.startFailedEx", message)); }
 
 DWORD WaitMilliseconds(std::chrono::nanoseconds timeout) noexcept {
     if (timeout.count() <= 0) return 0;
@@ -115,14 +113,15 @@ ElevatedPowerShell::Launched ElevatedPowerShell::LaunchElevated(const std::wstri
 
 TrustOutcome ElevatedPowerShell::OutcomeOf(const Launched& launched) {
     if (launched.Win32Error == ErrorCancelled) return TrustOutcome{.Cancelled = true};
-    if (launched.Win32Error != 0) return Failed(Tx::Format(L"nat.elev.startFailedErr", launched.Win32Error));
-    if (launched.NoHandle) return Failed(Tx::Get(L"nat.elev.noTrack"), true);
+    if (launched.Win32Error != 0)
+        return TrustOutcome::Failure(Tx::Format(L"nat.elev.startFailedErr", launched.Win32Error));
+    if (launched.NoHandle) return TrustOutcome::Failure(Tx::Get(L"nat.elev.noTrack"), true);
     if (!launched.ExitCode) {
-        return Failed(Tx::Format(L"nat.elev.timeout", static_cast<std::int64_t>(Wait.count())), true);
+        return TrustOutcome::Failure(Tx::Format(L"nat.elev.timeout", static_cast<std::int64_t>(Wait.count())), true);
     }
     if (*launched.ExitCode == 0) return TrustOutcome{.Ok = true};
-    if (*launched.ExitCode == 3) return Failed(Tx::Get(L"nat.elev.refused"));
-    return Failed(Tx::Format(L"nat.elev.failed", *launched.ExitCode));
+    if (*launched.ExitCode == 3) return TrustOutcome::Failure(Tx::Get(L"nat.elev.refused"));
+    return TrustOutcome::Failure(Tx::Format(L"nat.elev.failed", *launched.ExitCode));
 }
 
 }  // namespace Veltrane::Native::Identity

@@ -16,8 +16,6 @@ namespace {
 
 using Core::DateTimeOffset;
 
-constexpr DWORD NCryptKeyHandleProperty = 78;            // CERT_NCRYPT_KEY_HANDLE_PROP_ID
-constexpr DWORD InhibitPersist = 0x40000000;             // CERT_SET_PROPERTY_INHIBIT_PERSIST_FLAG
 constexpr std::int64_t FileTimeEpochTicks = 504911232000000000;  // 1601-01-01 in ticks since 0001-01-01
 
 void Check(SECURITY_STATUS status, std::wstring_view call) {
@@ -186,7 +184,8 @@ Certificate IdentityCertificate::Create(std::wstring_view friendlyName, const Ke
 void IdentityCertificate::AttachKeyHandle(Certificate& certificate, UniqueNCrypt& key) {
     NCRYPT_KEY_HANDLE handle = key.get();
     ::SetLastError(0);
-    if (!::CertSetCertificateContextProperty(certificate.Context(), NCryptKeyHandleProperty, InhibitPersist, &handle))
+    if (!::CertSetCertificateContextProperty(certificate.Context(), CERT_NCRYPT_KEY_HANDLE_PROP_ID,
+                                            CERT_SET_PROPERTY_INHIBIT_PERSIST_FLAG, &handle))
         ThrowCrypto(LastErrorCode(), L"attach the key to the certificate");
     // The context owns the handle now.
     key.release();

@@ -30,12 +30,20 @@ using Core::Threading::Task;
 // A signed file that is not what was signed has no code of the platform's own: E_FAIL.
 constexpr std::int32_t NotTheExpectedPackage = static_cast<std::int32_t>(0x80004005);
 
-TrustOutcome Failed(std::wstring error) {
-    return TrustOutcome{.Ok = false, .Cancelled = false, .Error = std::move(error), .StillRunning = false};
-}
-
 std::wstring LocationName(StoreLocation location) {
     return location == StoreLocation::CurrentUser ? L"CurrentUser" : L"LocalMachine";
+}
+
+// The page before an administrator prompt: Continue (the default) or Cancel.
+Windowing::TaskDialogs::Page ContinueOrCancelPage(std::wstring title, std::wstring content) {
+    Windowing::TaskDialogs::Page page;
+    page.Title = std::move(title);
+    page.MainInstruction = Tx::Get(L"nat.trust.main");
+    page.Content = std::move(content);
+    page.Buttons = {{IdentityTrustStep::ContinueButton, Tx::Get(L"nat.trust.continue")},
+                    {IdentityTrustStep::CancelButton, Tx::Get(L"nat.trust.cancel")}};
+    page.DefaultButton = IdentityTrustStep::ContinueButton;
+    return page;
 }
 
 // Removes the work folder; what cannot be removed stays in the temporary folder.
@@ -53,11 +61,11 @@ TrustOutcome TrustInProcess(const std::wstring& storeName, const std::wstring& m
         CertificateTrust::Add(StoreLocation::CurrentUser, storeName, certificate);
         return TrustOutcome{.Ok = true};
     } catch (const CryptographicError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     } catch (const Core::ArgumentError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     } catch (const Core::InvalidOperationError& error) {
-        return Failed(error.Message());
+        return TrustOutcome::Failure(error.Message());
     }
 }
 
@@ -75,13 +83,7 @@ Certificate IdentityTrustStep::SignWithThrowAwayCertificate(const std::wstring& 
 }
 
 Windowing::TaskDialogs::Page IdentityTrustStep::ElevationPage(std::wstring_view title, std::wstring_view text) {
-    Windowing::TaskDialogs::Page page;
-    page.Title = std::wstring(title);
-    page.MainInstruction = Tx::Get(L"nat.trust.main");
-    page.Content = std::wstring(text) + L"\n" + Tx::Get(L"nat.trust.elevationTail");
-    page.Buttons = {{ContinueButton, Tx::Get(L"nat.trust.continue")}, {CancelButton, Tx::Get(L"nat.trust.cancel")}};
-    page.DefaultButton = ContinueButton;
-    return page;
+    return ContinueOrCancelPage(std::wstring(title), std::wstring(text) + L"\n" + Tx::Get(L"nat.trust.elevationTail"));
 }
 
 bool IdentityTrustStep::ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner) noexcept {
@@ -107,13 +109,8 @@ Task<bool> IdentityTrustStep::ConfirmAsync(const PreparedTrust& prepared, HWND o
     try {
         // The user's own store needs no administrator, so there is nothing to confirm.
         if (ProbedLocation() == StoreLocation::CurrentUser) return Core::Threading::FromResult(true);
-        Windowing::TaskDialogs::Page page;
-        page.Title = Tx::Get(L"nat.trust.title");
-        page.MainInstruction = Tx::Get(L"nat.trust.main");
-        page.Content = ConfirmContent(prepared.Thumbprint, extraLines);
-        page.Buttons = {{ContinueButton, Tx::Get(L"nat.trust.continue")},
-                        {CancelButton, Tx::Get(L"nat.trust.cancel")}};
-        page.DefaultButton = ContinueButton;
+        Windowing::TaskDialogs::Page page =
+            ContinueOrCancelPage(Tx::Get(L"nat.trust.title"), ConfirmContent(prepared.Thumbprint, extraLines));
         return Windowing::TaskDialogs::ShowAsync(owner, std::move(page)).Then([](const Task<std::int32_t>& shown) {
             return shown.IsCompleted() && shown.Get() == ContinueButton;
         });
@@ -203,14 +200,15 @@ Task<TrustOutcome> IdentityTrustStep::TrustIntoAsync(std::wstring storeName, con
                              : ElevatedCommands::Import(prepared.PublicDer, prepared.Thumbprint, marker, storeName);
             } catch (const Core::ArgumentError& error) {
                 // A value the script refuses, or a script too long for one command line: never started, never cut.
-                return Core::Threading::FromResult(Failed(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
+                return Core::Threading::FromResult(
+                    TrustOutcome::Failure(Tx::Format(L"nat.elev.startFailedEx", error.Message())));
             }
             return ElevatedPowerShell::RunAsync(std::move(script));
         }
         case StoreLocation::None:
             break;
     }
-    return Core::Threading::FromResult(Failed(Tx::Get(L"nat.trust.noStore")));
+    return Core::Threading::FromResult(TrustOutcome::Failure(Tx::Get(L"nat.trust.noStore")));
 }
 
 bool IdentityTrustStep::StoreHas(const std::wstring& thumbprint, const Core::Guid& entryId) {

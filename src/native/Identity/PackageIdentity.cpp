@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <cmath>
-
 #include "core/Common/Errors.h"
+#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
@@ -18,14 +17,6 @@ using Core::Threading::StartTask;
 using Core::Threading::Task;
 using std::chrono::milliseconds;
 
-std::wstring Hex8(std::int32_t code) {
-    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
-    const auto value = static_cast<std::uint32_t>(code);
-    std::wstring text(8, L'0');
-    for (int i = 0; i < 8; ++i) text[7 - i] = digits[(value >> (4 * i)) & 0xF];
-    return text;
-}
-
 bool UriSafe(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/' || c == ':';
@@ -35,17 +26,13 @@ bool UriSafe(unsigned char c) {
 // text that is not plainly safe as "%XX", so "#", "%", "?", spaces and
 // letters beyond ASCII can never end or change the path.
 std::wstring EncodePath(std::wstring_view path) {
-    static constexpr wchar_t digits[] = L"0123456789ABCDEF";
     std::wstring uri;
-    for (const unsigned char c : Core::WideToUtf8(path)) {
-        const unsigned char byte = c == '\\' ? '/' : c;
-        if (UriSafe(byte)) {
+    for (const char c : Core::WideToUtf8(path)) {
+        const char byte = c == '\\' ? '/' : c;
+        if (UriSafe(static_cast<unsigned char>(byte)))
             uri.push_back(static_cast<wchar_t>(byte));
-        } else {
-            uri.push_back(L'%');
-            uri.push_back(digits[byte >> 4]);
-            uri.push_back(digits[byte & 0xF]);
-        }
+        else
+            uri += L"%" + Core::Hex::Encode(std::string_view(&byte, 1));
     }
     return uri;
 }
@@ -163,7 +150,7 @@ std::wstring PackageIdentity::Describe(const std::optional<DeploymentResult>& re
     if (result && !Core::Strings::IsBlank(result->ErrorText)) text = std::wstring(Core::Strings::Trim(result->ErrorText));
     else if (error) text = Core::MessageOf(*error);
     else text = L"unknown error";
-    return Core::Notifications::DeploymentErrors::Describe(code, text) + L" (HRESULT 0x" + Hex8(code) + L")";
+    return Core::Notifications::DeploymentErrors::Describe(code, text) + L" (HRESULT 0x" + CodeHex(code) + L")";
 }
 
 std::wstring PackageIdentity::ExternalUriOf(std::wstring_view folder) {

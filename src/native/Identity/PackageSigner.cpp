@@ -13,7 +13,6 @@
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
-#include "core/Common/UniqueResource.h"
 #include "core/Common/ZipReader.h"
 #include "native/Identity/CryptographicError.h"
 #include "native/Identity/SignerApi.h"

@@ -11,12 +11,8 @@ namespace Veltrane::Core::Health {
 using Tweaks::RegHive;
 
 bool CrashFixes::IsOurKey(std::wstring_view keyPath) {
-    const std::wstring_view path = Strings::TrimChar(keyPath, L'\\');
-    for (const std::wstring_view key : Keys) {
-        if (Strings::EqualsIgnoreCase(path, key)) return true;
-        if (Tweaks::WriteGuard::IsUnderTestRoot(path) && Strings::EndsWithIgnoreCase(path, L"\\" + std::wstring(key)))
-            return true;
-    }
+    for (const std::wstring_view key : Keys)
+        if (Tweaks::WriteGuard::IsKeyOrTestCopy(keyPath, key)) return true;
     return false;
 }
 

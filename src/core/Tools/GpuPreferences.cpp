@@ -26,9 +26,7 @@ std::vector<std::wstring> Items(const std::optional<std::wstring>& list) {
 }  // namespace
 
 bool GpuPreferences::IsOurKey(std::wstring_view keyPath) {
-    const std::wstring_view path = Strings::TrimChar(keyPath, L'\\');
-    if (Strings::EqualsIgnoreCase(path, Key)) return true;
-    return Tweaks::WriteGuard::IsUnderTestRoot(path) && Strings::EndsWithIgnoreCase(path, L"\\" + std::wstring(Key));
+    return Tweaks::WriteGuard::IsKeyOrTestCopy(keyPath, Key);
 }
 
 bool GpuPreferences::IsExe(std::wstring_view path) {

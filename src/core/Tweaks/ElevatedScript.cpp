@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Hex.h"
 #include "core/Common/PowerShellText.h"
 #include "core/Common/Strings.h"
 #include "core/Tweaks/WriteGuard.h"
@@ -12,11 +13,6 @@ namespace Veltrane::Core::Tweaks {
 namespace {
 
 std::wstring_view Trimmed(std::wstring_view path) noexcept { return Strings::TrimChar(path, L'\\'); }
-
-std::wstring HexByte(unsigned char b) {
-    constexpr wchar_t digits[] = L"0123456789abcdef";
-    return {L'0', L'x', digits[b >> 4], digits[b & 0xF]};
-}
 
 bool IsControl(wchar_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -115,7 +111,7 @@ std::wstring ElevatedScript::Literal(const RegValue& value) {
         case RegType::Binary: {
             std::wstring list;
             for (const char b : ParseHexBytes(value.Data))
-                list += (list.empty() ? L"" : L",") + HexByte(static_cast<unsigned char>(b));
+                list += (list.empty() ? L"0x" : L",0x") + Hex::Encode(std::string_view(&b, 1), Hex::Case::Lower);
             return L"([byte[]](" + list + L"))";
         }
         case RegType::MultiString: {

@@ -24,9 +24,7 @@ std::wstring KeyValues::Merge(const std::optional<std::wstring>& list, std::wstr
         }
     }
     if (!replaced) items.emplace_back(pair);
-    std::wstring out;
-    for (const auto& item : items) out += item + L";";
-    return out;
+    return Strings::Join(items, L";") + L";";
 }
 
 }  // namespace Veltrane::Core::Tweaks

@@ -170,4 +170,10 @@ bool WriteGuard::IsUnderTestRoot(std::wstring_view path) {
     return false;
 }
 
+bool WriteGuard::IsKeyOrTestCopy(std::wstring_view path, std::wstring_view key) {
+    path = Trimmed(path);
+    return Strings::EqualsIgnoreCase(path, key) ||
+           (IsUnderTestRoot(path) && Strings::EndsWithIgnoreCase(path, L"\\" + std::wstring(key)));
+}
+
 }  // namespace Veltrane::Core::Tweaks

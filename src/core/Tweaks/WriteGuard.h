@@ -42,6 +42,9 @@ struct WriteGuard {
     static std::size_t Depth(std::wstring_view path, std::wstring_view root);
     // The path with a test root's prefix: such records bypass the guard.
     static bool IsUnderTestRoot(std::wstring_view path);
+    // The path, leading and trailing backslashes aside, is the key (ignoring
+    // case), or ends in a copy of it below a test root.
+    static bool IsKeyOrTestCopy(std::wstring_view path, std::wstring_view key);
 };
 
 }  // namespace Veltrane::Core::Tweaks

@@ -191,10 +191,7 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
             } else if constexpr (std::is_same_v<K, HkcuValueSet>) {
                 Core::Health::CrashFixes::Undo(kind, Native::Tweaks::NativeRegistry::Instance());
             } else if constexpr (std::is_same_v<K, PowerModeSet>) {
-                if (settings_.PowerMode)
-                    Core::Health::PowerModeFix::Undo(kind, *settings_.PowerMode);
-                else
-                    Core::Health::PowerModeFix::Undo(kind, Power::NativePowerMode::Instance());
+                Core::Health::PowerModeFix::Undo(kind, PowerModeAccess());
             } else if constexpr (std::is_same_v<K, Core::Tweaks::SpiSet>) {
                 Core::Tweaks::SpiRows::Undo(kind, Native::Tweaks::NativeSpi::Instance());
             } else {
@@ -207,6 +204,11 @@ void NativeChangeApplier::Undo(const JournalEntry& entry) {
 Core::Tweaks::IPowerAccess& NativeChangeApplier::PowerAccess() const {
     if (settings_.Power) return *settings_.Power;
     return Power::NativePower::Instance();
+}
+
+Core::Health::IPowerModeAccess& NativeChangeApplier::PowerModeAccess() const {
+    if (settings_.PowerMode) return *settings_.PowerMode;
+    return Power::NativePowerMode::Instance();
 }
 
 TaskbarController NativeChangeApplier::Taskbar() const {

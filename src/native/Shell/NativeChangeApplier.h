@@ -138,6 +138,7 @@ private:
     void UndoPowerScheme(const Core::Journal::PowerSchemeSwitched& entry) const;
     void UndoIndexService() const;
     Core::Tweaks::IPowerAccess& PowerAccess() const;
+    Core::Health::IPowerModeAccess& PowerModeAccess() const;
     TaskbarController Taskbar() const;
 
     Settings settings_;

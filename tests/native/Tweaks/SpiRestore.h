@@ -11,14 +11,14 @@ namespace Veltrane::Tests {
 class SpiRestore {
 public:
     SpiRestore(std::uint32_t get, std::uint32_t set)
-        : get_(get), set_(set), before_(Native::Tweaks::NativeSpi::Instance().Get(get)) {}
+        : set_(set), before_(Native::Tweaks::NativeSpi::Instance().Get(get)) {}
     ~SpiRestore() {
         if (before_) Native::Tweaks::NativeSpi::Instance().Set(set_, *before_);
     }
     std::optional<bool> Before() const { return before_; }
 
 private:
-    std::uint32_t get_, set_;
+    std::uint32_t set_;
     std::optional<bool> before_;
 };
 

@@ -24,6 +24,7 @@
 #include "core/Common/Environment.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
+#include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "native/Identity/ElevatedPowerShell.h"
@@ -35,12 +36,11 @@ using namespace Veltrane;
 using Native::Identity::ElevatedPowerShell;
 
 void AppendTo(const std::wstring& path, const std::string& text) {
-    const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    const Core::UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
     DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
+    ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 HRESULT WINAPI AnswerPage(const TASKDIALOGCONFIG* config, int* button, int*, BOOL*) {

@@ -1,11 +1,18 @@
 # Real installs through KestrinSetup.exe in throw-away Wine prefixes of their
 # own (scripts/wine-prefix.sh makes each, about 10 s), with the program copied
 # out of the build tree so that its development-build guard lets a quiet real
-# install run. Driven from the Linux side by a script.
+# install run. Driven from the Linux side by a script. The program and its
+# helper are KestrinSetup and WindowHost unless two more arguments name others.
 function(real_install_test name mode)
+  set(program KestrinSetup)
+  set(helper WindowHost)
+  if(ARGC GREATER 2)
+    set(program ${ARGV2})
+    set(helper ${ARGV3})
+  endif()
   add_test(NAME RealInstall.${name}
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh ${mode} $<TARGET_FILE:KestrinSetup>
-            $<TARGET_FILE:WindowHost> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh ${mode} $<TARGET_FILE:${program}>
+            $<TARGET_FILE:${helper}> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
   # A prefix of its own has its own windows; the lock only keeps these runs,
   # which each start a whole Wine, from crowding the rest of the suite.
   set_tests_properties(RealInstall.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)
@@ -20,13 +27,7 @@ real_install_test(APreviousJournalLargerThanAnyRealOneStopsTheInstallAndAHugeFil
 # The fast file search step through a test build of the setup whose
 # confirmation page answers as the script says and whose elevated launcher
 # starts FakePowerShell.exe in place of Windows PowerShell.
-add_test(NAME RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh fastsearch $<TARGET_FILE:KestrinSetupFastSearch>
-          $<TARGET_FILE:FakePowerShell> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
-set_tests_properties(RealInstall.FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService PROPERTIES
-  TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)
-add_test(NAME RealInstall.FastSearchTakesTheProgramFromAnInstallFolderWithQuotesAndScriptCharacters
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-install.sh fastsearch-path $<TARGET_FILE:KestrinSetupFastSearch>
-          $<TARGET_FILE:FakePowerShell> ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${CMAKE_BINARY_DIR}/real-install)
-set_tests_properties(RealInstall.FastSearchTakesTheProgramFromAnInstallFolderWithQuotesAndScriptCharacters PROPERTIES
-  TIMEOUT 300 RESOURCE_LOCK kestrin-real-install)
+real_install_test(FastSearchJournalsFirstAsksOnceAndWordsTheOutcomeFromTheService fastsearch
+  KestrinSetupFastSearch FakePowerShell)
+real_install_test(FastSearchTakesTheProgramFromAnInstallFolderWithQuotesAndScriptCharacters fastsearch-path
+  KestrinSetupFastSearch FakePowerShell)

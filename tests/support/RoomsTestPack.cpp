@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Hex.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Utf.h"
 #include "core/Common/Files.h"
@@ -25,12 +26,6 @@ std::string RandomBytes(std::size_t count, std::uint32_t seed) {
     std::string bytes(count, '\0');
     for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
     return bytes;
-}
-
-std::string Lower(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Blocks until the token fires, then fails as a cancelled call does.
@@ -94,8 +89,8 @@ std::wstring Sha256Hex(const std::string& bytes) { return Core::Sha256::ToHex(Co
 
 std::string ManifestText(std::int32_t protocol, const std::string& exe, const std::string& dll, bool lowerCase) {
     auto hex = [&](const std::string& bytes) {
-        const std::string upper = Core::WideToUtf8(Sha256Hex(bytes));
-        return lowerCase ? Lower(upper) : upper;
+        const auto letters = lowerCase ? Core::Hex::Case::Lower : Core::Hex::Case::Upper;
+        return Core::WideToUtf8(Core::Hex::Encode(Core::Sha256::AsBytes(Core::Sha256::Of(bytes)), letters));
     };
     return "kestrin-zozuve-pack 1\nprotocol " + std::to_string(protocol) + "\nfile KestrinRooms.exe " +
            std::to_string(exe.size()) + " " + hex(exe) + "\nfile livekit_ffi.dll " + std::to_string(dll.size()) + " " +

@@ -62,28 +62,38 @@ RestoreReport ChangeJournal::UndoOne(const Guid& id, IChangeApplier& applier) {
             }
     }
     if (!entry) return Report(0, {}, std::nullopt);
+    return UndoLoaded(*entry, applier);
+}
+
+RestoreReport ChangeJournal::UndoLoaded(const JournalEntry& entry, IChangeApplier& applier) {
     // Outside the lock: other threads may record while a long undo runs.
     try {
-        applier.Undo(*entry);
+        applier.Undo(entry);
     } catch (...) {
-        return Report(0, {{*entry, DescribeCurrentException().Message}}, std::nullopt);
+        return Report(0, {{entry, DescribeCurrentException().Message}}, std::nullopt);
     }
     const std::lock_guard guard(lock_);
     std::vector<JournalEntry> list = store_->Load();
     const IdSet loaded = IdsOf(list);
-    if (std::erase_if(list, [&](const auto& e) { return e.Id() == id; }) == 0) return Report(1, {}, std::nullopt);
+    if (std::erase_if(list, [&](const auto& e) { return e.Id() == entry.Id(); }) == 0)
+        return Report(1, {}, std::nullopt);
     return Report(1, {}, TryRewrite(list, loaded));
 }
 
 RestoreReport ChangeJournal::UndoOne(const JournalEntry& entry, IChangeApplier& applier) {
     // Compared as their lines: an entry's lists compare by identity.
     const std::string line = JournalJsonContext::Serialize(entry);
-    bool found = false;
+    std::optional<JournalEntry> found;
     bool other = false;
     {
         const std::lock_guard guard(lock_);
-        for (const auto& e : store_->Load())
-            if (e.Id() == entry.Id()) (JournalJsonContext::Serialize(e) == line ? found : other) = true;
+        for (auto& e : store_->Load()) {
+            if (e.Id() != entry.Id()) continue;
+            if (JournalJsonContext::Serialize(e) != line)
+                other = true;
+            else if (!found)
+                found = std::move(e);
+        }
     }
     // Another entry under the same Id: undoing by the Id could act on it, and
     // removing the Id would drop its record too.
@@ -93,7 +103,7 @@ RestoreReport ChangeJournal::UndoOne(const JournalEntry& entry, IChangeApplier& 
                                    entry.Id().ToHyphenated()}},
                       std::nullopt);
     if (!found) return Report(0, {}, std::nullopt);
-    return UndoOne(entry.Id(), applier);
+    return UndoLoaded(*found, applier);
 }
 
 Threading::Task<RestoreReport> ChangeJournal::UndoOneAsync(const Guid& id, IChangeApplier& applier) {

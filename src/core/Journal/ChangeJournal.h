@@ -72,6 +72,9 @@ public:
     std::optional<std::wstring> TryRewrite(const std::vector<JournalEntry>& entries, const IdSet& loaded);
 
 private:
+    // Undoes an entry just loaded (outside the lock), then removes every entry with its Id.
+    RestoreReport UndoLoaded(const JournalEntry& entry, IChangeApplier& applier);
+
     std::shared_ptr<IJournalStore> store_;
     std::recursive_mutex lock_;
 };

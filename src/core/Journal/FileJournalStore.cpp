@@ -101,15 +101,21 @@ constexpr DWORD OpenRetryMs = 40;
 
 std::string LineOf(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + '\n'; }
 
-// The first bytes of the file, as many as a byte-order mark takes; none when it does not exist.
-std::optional<std::string> LeadingBytes(const std::wstring& path) {
+// The file opened for reading, sharing everything; an empty handle when it does not exist.
+UniqueFileHandle OpenToRead(const std::wstring& path) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        ThrowWin32(code, L"open " + path);
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) ThrowWin32(code, L"open " + path);
     }
+    return file;
+}
+
+// The first bytes of the file, as many as a byte-order mark takes; none when it does not exist.
+std::optional<std::string> LeadingBytes(const std::wstring& path) {
+    const UniqueFileHandle file = OpenToRead(path);
+    if (!file) return std::nullopt;
     std::string bytes(4, '\0');
     DWORD read = 0;
     if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
@@ -181,7 +187,6 @@ std::vector<FileJournalStore::Line> FileJournalStore::SplitLines(std::string_vie
         cut(std::wstring_view(decoded), L'\n', L'\r', [&](std::wstring_view piece, bool terminated) {
             if (Strings::IsBlank(piece)) return;
             lines.push_back(Classify(piece, terminated));
-            lines.back().Bytes = WideToUtf8(piece);
         });
     }
     return lines;
@@ -192,16 +197,17 @@ void FileJournalStore::RequireUtf8(std::string_view leadingBytes) const {
 }
 
 FileJournalStore::Line FileJournalStore::Classify(std::wstring_view text, bool terminated) {
+    std::string utf8 = WideToUtf8(text);
     try {
-        auto entry = JournalJsonContext::Deserialize(WideToUtf8(text));
-        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry), WideToUtf8(text)};
+        auto entry = JournalJsonContext::Deserialize(utf8);
+        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry), std::move(utf8)};
     } catch (const InvalidDataError&) {
     } catch (const NotSupportedError&) {
     }
     // A torn append can leave a complete object of some other kind; only a
     // terminated line is known to be whole.
     const LineKind kind = terminated && IsJsonObject(text) ? LineKind::Unrecognized : LineKind::Dropped;
-    return {kind, std::wstring(text), std::nullopt, WideToUtf8(text)};
+    return {kind, std::wstring(text), std::nullopt, std::move(utf8)};
 }
 
 bool FileJournalStore::IsJsonObject(std::wstring_view text) {
@@ -216,14 +222,8 @@ bool FileJournalStore::IsJsonObject(std::wstring_view text) {
 }
 
 bool FileJournalStore::NeedsLeadingNewline() const {
-    UniqueFileHandle file(::CreateFileW(path_.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
-        ThrowWin32(code, L"open " + path_);
-    }
+    const UniqueFileHandle file = OpenToRead(path_);
+    if (!file) return false;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) ThrowLastError(L"size of " + path_);
     if (size.QuadPart == 0) return false;

@@ -80,7 +80,7 @@ PackResult Download(SetupFlow::Context& context, RoomsPackStore& store, ByteSink
         const auto task = store.EnsureAsync(overall.Token());
         // Past the limit the download only finishes its last steps; it is never waited for longer.
         if (!task.WaitFor(limit) && !task.WaitFor(AfterTheLimit))
-            return PackResult{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt};
+            return PackResult::Cancelled();
         return task.Get();
     } catch (const std::exception& e) {
         if (!Core::IsIoOrAccess(e)) throw;

@@ -8,7 +8,6 @@
 #include "core/Common/Errors.h"
 #include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
-#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
@@ -333,15 +332,14 @@ std::optional<PackResult> RoomsPackStore::Download(const std::wstring& partPath,
 
 std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& address, const std::wstring& partPath,
                                                        const CancellationToken& token) {
-    const PackResult cancelled{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt};
     Report(PackStage::Downloading, PercentOf(partPath));
     for (int tryNumber = 1;; ++tryNumber) {
         auto [failure, retry] = TryOnce(address, partPath, token);
         if (!failure) return std::nullopt;
-        if (token.IsCancellationRequested()) return cancelled;
+        if (token.IsCancellationRequested()) return PackResult::Cancelled();
         if (!retry || tryNumber >= TriesPerAddress) return failure;
         Report(PackStage::Retrying, PercentOf(partPath));
-        if (!Sleep(backoff_ ? backoff_(tryNumber) : DefaultBackoff(tryNumber), token)) return cancelled;
+        if (!Sleep(backoff_ ? backoff_(tryNumber) : DefaultBackoff(tryNumber), token)) return PackResult::Cancelled();
         Report(PackStage::Downloading, PercentOf(partPath));
     }
 }
@@ -400,8 +398,7 @@ std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::ws
         const bool cancelledError = dynamic_cast<const OperationCanceledError*>(&e) != nullptr;
         if (!io && !cancelledError) throw;
         if (caller.IsCancellationRequested())
-            return {PackResult{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt},
-                    false};
+            return {PackResult::Cancelled(), false};
         if (stall.IsCancellationRequested())
             return {Fail(PackOutcome::TimedOut, RoomsError::PackUnavailable, NoDataDetail(stallTimeout_)), true};
         return {Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, TypeNameOf(e)), true};

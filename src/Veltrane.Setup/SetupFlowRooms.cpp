@@ -1,16 +1,12 @@
 // The voice rooms pack in the setup run: the start-up probe, the first
 // page's offer and answer, the decision, the line of the dry run and the
 // log, the installing page's progress and the placing after the install.
-#include <algorithm>
-#include <limits>
 #include <mutex>
 
 #include "Veltrane.Setup/SetupFlow.h"
 #include "Veltrane.Setup/SetupTexts.h"
 #include "Veltrane.Setup/WindowedSetup.h"
 #include "core/Common/Errors.h"
-#include "core/Common/Paths.h"
-#include "core/Common/Strings.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Rooms/RoomsPackStore.h"
 #include "core/Rooms/Ui/RoomsPackGate.h"
@@ -42,17 +38,6 @@ constexpr std::chrono::milliseconds AfterTheLimit = 2s;
 std::shared_ptr<Core::Rooms::IPackTransport> Transport(const SetupFlow::Context& context) {
     if (context.RunHooks.RoomsTransport) return context.RunHooks.RoomsTransport();
     return std::make_shared<Native::Rooms::WinHttpTransport>();
-}
-
-std::wstring PackFolderOf(const std::wstring& dataDir, const Core::Rooms::RoomsPackPins& pins) {
-    return Core::Paths::Combine(Core::Paths::Combine(dataDir, RoomsPackStore::RoomsFolderName),
-                                Core::Strings::ToLowerInvariant(pins.ZipSha256));
-}
-
-std::int64_t PercentOf(std::int64_t bytes, std::int64_t total) {
-    if (total < 1) total = 1;
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 100;
-    return bytes <= limit ? bytes * 100 / total : bytes / std::max<std::int64_t>(total / 100, 1);
 }
 
 // The run's byte counter as the download's callback sees it: written only
@@ -95,7 +80,7 @@ PackResult Download(SetupFlow::Context& context, RoomsPackStore& store, ByteSink
         const auto task = store.EnsureAsync(overall.Token());
         // Past the limit the download only finishes its last steps; it is never waited for longer.
         if (!task.WaitFor(limit) && !task.WaitFor(AfterTheLimit))
-            return PackResult{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt};
+            return PackResult::Cancelled();
         return task.Get();
     } catch (const std::exception& e) {
         if (!Core::IsIoOrAccess(e)) throw;
@@ -155,7 +140,7 @@ RoomsPackDecision SetupFlow::RoomsDecision(const Context& context) {
 std::wstring SetupFlow::RoomsDryRunLine(const Context& context) {
     if (!context.RoomsPins) return RoomsPackSetup::Describe(RoomsDecision(context), L"-", L"-");
     return RoomsPackSetup::Describe(RoomsDecision(context), context.RoomsPins->ZipUrl,
-                                    PackFolderOf(DataDirPath(), *context.RoomsPins));
+                                    RoomsPackStore::FolderOf(DataDirPath(), *context.RoomsPins));
 }
 
 std::optional<Native::Windowing::TaskDialogLive> SetupFlow::RoomsLive(const Context& context) {
@@ -164,7 +149,7 @@ std::optional<Native::Windowing::TaskDialogLive> SetupFlow::RoomsLive(const Cont
     const std::int64_t total = context.RoomsPins->ZipBytes;
     Native::Windowing::TaskDialogLive live;
     live.Text = SetupTexts::RoomsDownloading(RoomsPackGate::Size(bytes) + L" / " + RoomsPackGate::Size(total));
-    live.Percent = static_cast<std::int32_t>(std::clamp<std::int64_t>(PercentOf(bytes, total), 0, 100));
+    live.Percent = RoomsPackStore::PercentOf(bytes, total);
     return live;
 }
 

@@ -39,14 +39,9 @@ std::wstring IndexServicePaths::ServiceSddl(std::optional<std::wstring_view> own
 }
 
 bool IndexServiceCommands::IsUserSid(std::wstring_view text) noexcept {
-    std::wstring_view rest;
-    if (text.substr(0, 9) == L"S-1-5-21-") {
-        rest = text.substr(9);
-    } else if (text.substr(0, 9) == L"S-1-12-1-") {
-        rest = text.substr(9);
-    } else {
-        return false;
-    }
+    // Both prefixes are nine characters long.
+    if (!text.starts_with(L"S-1-5-21-") && !text.starts_with(L"S-1-12-1-")) return false;
+    const std::wstring_view rest = text.substr(9);
     // At least four numbers of ASCII digits, joined with "-".
     std::size_t numbers = 0, digits = 0;
     for (const wchar_t c : rest) {

@@ -14,6 +14,10 @@ std::wstring_view NameOf(PackOutcome outcome) noexcept {
     return L"?";
 }
 
+PackResult PackResult::Cancelled() {
+    return PackResult{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt};
+}
+
 std::wstring PackResult::ToString() const {
     return L"PackResult { Outcome = " + std::wstring(NameOf(Outcome)) + L", Error = " +
            std::wstring(NameOf(Error)) + L", Detail = " + Detail + L", ExePath = " +

@@ -44,6 +44,9 @@ struct PackResult {
     std::optional<std::wstring> ExePath;
     std::optional<RoomsPackFile> Exe;
 
+    // The result of a run that a cancellation or the setup's limit ended.
+    static PackResult Cancelled();
+
     bool operator==(const PackResult&) const = default;
     std::wstring ToString() const;
 };

@@ -9,10 +9,6 @@
 namespace Veltrane::Core::Rooms {
 namespace {
 
-std::wstring FileText(const RoomsPackFile& file) { return file.ToString(); }
-
-std::wstring OrNull(const std::optional<std::wstring>& text) { return text.value_or(L""); }
-
 // Splits at every single space: "a  b" has an empty middle field.
 std::vector<std::wstring_view> Fields(std::wstring_view line) {
     std::vector<std::wstring_view> fields;
@@ -87,8 +83,8 @@ std::optional<RoomsPackManifest> RoomsPackManifest::TryParse(std::wstring_view t
 }
 
 std::wstring RoomsPackManifest::ToString() const {
-    return L"RoomsPackManifest { Protocol = " + std::to_wstring(Protocol) + L", Exe = " + FileText(Exe) +
-           L", Dll = " + FileText(Dll) + L" }";
+    return L"RoomsPackManifest { Protocol = " + std::to_wstring(Protocol) + L", Exe = " + Exe.ToString() +
+           L", Dll = " + Dll.ToString() + L" }";
 }
 
 std::vector<std::wstring> RoomsPackPins::Urls() const {
@@ -159,8 +155,8 @@ std::optional<RoomsPackPins> RoomsPackPins::TryParse(std::wstring_view text) {
 
 std::wstring RoomsPackPins::ToString() const {
     return L"RoomsPackPins { ZipUrl = " + ZipUrl + L", ZipSha256 = " + ZipSha256 + L", ZipBytes = " +
-           std::to_wstring(ZipBytes) + L", Protocol = " + std::to_wstring(Protocol) + L", Exe = " + FileText(Exe) +
-           L", Dll = " + FileText(Dll) + L", MirrorUrl = " + OrNull(MirrorUrl) + L", Urls = [" +
+           std::to_wstring(ZipBytes) + L", Protocol = " + std::to_wstring(Protocol) + L", Exe = " + Exe.ToString() +
+           L", Dll = " + Dll.ToString() + L", MirrorUrl = " + MirrorUrl.value_or(L"") + L", Urls = [" +
            Strings::Join(Urls(), L", ") + L"], ExpectedManifest = " + ExpectedManifest().ToString() + L" }";
 }
 

@@ -8,7 +8,6 @@
 #include "core/Common/Errors.h"
 #include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
-#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
@@ -27,15 +26,6 @@ using Threading::TaskCompletionSource;
 using namespace std::chrono_literals;
 
 std::wstring PartOf(const std::wstring& path) { return path + L".part"; }
-
-// a * 100 / b in 64-bit integers, for 0 <= a and 0 < b, without overflow for any pinned size.
-std::int64_t PercentOfSize(std::int64_t a, std::int64_t b) {
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 100;
-    if (a <= limit) return a * 100 / b;
-    return a / (b / 100);
-}
-
-int Clamp100(std::int64_t percent) { return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)); }
 
 // Waits for the task or for the token, whichever comes first. A task left
 // running past the token is abandoned (its shared state keeps what it uses
@@ -136,7 +126,11 @@ RoomsPackStore::RoomsPackStore(std::wstring dataDir, RoomsPackPins pins, std::sh
       expectedProtocol_(expectedProtocol),
       bytesReceived_(std::move(bytesReceived)),
       stallTimeout_(stallTimeout.value_or(DefaultStallTimeout)) {
-    folder_ = Paths::Combine(Paths::Combine(dataDir_, RoomsFolderName), Strings::ToLowerInvariant(pins_.ZipSha256));
+    folder_ = FolderOf(dataDir_, pins_);
+}
+
+std::wstring RoomsPackStore::FolderOf(const std::wstring& dataDir, const RoomsPackPins& pins) {
+    return Paths::Combine(Paths::Combine(dataDir, RoomsFolderName), Strings::ToLowerInvariant(pins.ZipSha256));
 }
 
 std::wstring RoomsPackStore::ExePath() const { return Paths::Combine(folder_, RoomsPackNames::Exe); }
@@ -338,15 +332,14 @@ std::optional<PackResult> RoomsPackStore::Download(const std::wstring& partPath,
 
 std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& address, const std::wstring& partPath,
                                                        const CancellationToken& token) {
-    const PackResult cancelled{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt};
-    Report(PackStage::Downloading, Clamp100(PercentOf(partPath)));
+    Report(PackStage::Downloading, PercentOf(partPath));
     for (int tryNumber = 1;; ++tryNumber) {
         auto [failure, retry] = TryOnce(address, partPath, token);
         if (!failure) return std::nullopt;
-        if (token.IsCancellationRequested()) return cancelled;
+        if (token.IsCancellationRequested()) return PackResult::Cancelled();
         if (!retry || tryNumber >= TriesPerAddress) return failure;
         Report(PackStage::Retrying, PercentOf(partPath));
-        if (!Sleep(backoff_ ? backoff_(tryNumber) : DefaultBackoff(tryNumber), token)) return cancelled;
+        if (!Sleep(backoff_ ? backoff_(tryNumber) : DefaultBackoff(tryNumber), token)) return PackResult::Cancelled();
         Report(PackStage::Downloading, PercentOf(partPath));
     }
 }
@@ -405,8 +398,7 @@ std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::ws
         const bool cancelledError = dynamic_cast<const OperationCanceledError*>(&e) != nullptr;
         if (!io && !cancelledError) throw;
         if (caller.IsCancellationRequested())
-            return {PackResult{PackOutcome::Cancelled, RoomsError::None, L"cancelled", std::nullopt, std::nullopt},
-                    false};
+            return {PackResult::Cancelled(), false};
         if (stall.IsCancellationRequested())
             return {Fail(PackOutcome::TimedOut, RoomsError::PackUnavailable, NoDataDetail(stallTimeout_)), true};
         return {Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, TypeNameOf(e)), true};
@@ -451,10 +443,10 @@ std::pair<std::optional<PackResult>, bool> RoomsPackStore::WriteBody(PackBody& b
         if (caller.IsCancellationRequested()) throw OperationCanceledError(L"The operation was canceled.");
         Files::WriteAll(file.get(), std::string_view(buffer->data(), count), partPath);
         if (bytesReceived_) bytesReceived_(received);
-        const std::int64_t percent = PercentOfSize(received, pins_.ZipBytes);
+        const int percent = PercentOf(received, pins_.ZipBytes);
         if (percent >= lastPercent + 5) {
             lastPercent = percent;
-            Report(PackStage::Downloading, Clamp100(percent));
+            Report(PackStage::Downloading, percent);
         }
     }
     // Written out before the try's result counts.
@@ -497,11 +489,19 @@ int RoomsPackStore::PercentOf(const std::wstring& partPath) const {
         if (!length || pins_.ZipBytes <= 0) return 0;
         const auto bytes =
             static_cast<std::int64_t>(std::min<std::uint64_t>(*length, std::numeric_limits<std::int64_t>::max()));
-        return static_cast<int>(std::min<std::int64_t>(PercentOfSize(bytes, pins_.ZipBytes), 100));
+        return PercentOf(bytes, pins_.ZipBytes);
     } catch (const std::exception& e) {
         if (!IsIoOrAccess(e)) throw;
         return 0;
     }
+}
+
+int RoomsPackStore::PercentOf(std::int64_t bytes, std::int64_t total) {
+    if (total < 1) total = 1;
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 100;
+    // Where bytes * 100 would overflow, a hundredth of the total divides instead.
+    const std::int64_t percent = bytes <= limit ? bytes * 100 / total : bytes / std::max<std::int64_t>(total / 100, 1);
+    return static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
 }
 
 std::wstring RoomsPackStore::NoDataDetail(std::chrono::milliseconds stall) {

@@ -70,6 +70,8 @@ public:
     std::vector<std::wstring> RemoveOtherPacks() const;
 
     const std::wstring& Folder() const noexcept { return folder_; }
+    // "<data folder>\rooms\<archive digest in lower case>": where the pins' pack lives.
+    static std::wstring FolderOf(const std::wstring& dataDir, const RoomsPackPins& pins);
     std::wstring ExePath() const;
     std::wstring DllPath() const;
     std::wstring ManifestPath() const;
@@ -96,6 +98,8 @@ public:
     static std::chrono::milliseconds DefaultBackoff(int tryNumber);
     // The part file's share of the pinned size, 0 to 100; 0 when it is missing or unreadable.
     int PercentOf(const std::wstring& partPath) const;
+    // bytes * 100 / total in 64-bit integers without overflow, held to 0..100; a total below 1 counts as 1.
+    static int PercentOf(std::int64_t bytes, std::int64_t total);
     // "no data for <seconds> s", the seconds with at most one decimal.
     static std::wstring NoDataDetail(std::chrono::milliseconds stall);
 

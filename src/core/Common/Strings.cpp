@@ -79,6 +79,15 @@ std::vector<std::wstring> Split(std::wstring_view text, wchar_t separator) {
     }
 }
 
+std::vector<std::wstring> SplitTrimmed(std::wstring_view text, wchar_t separator) {
+    std::vector<std::wstring> items;
+    for (const std::wstring& part : Split(text, separator)) {
+        const std::wstring_view item = Trim(part);
+        if (!item.empty()) items.emplace_back(item);
+    }
+    return items;
+}
+
 std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator) {
     std::wstring text;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -22,6 +22,8 @@ bool IsBlank(std::wstring_view text) noexcept;
 std::wstring_view Trim(std::wstring_view text) noexcept;
 std::wstring_view TrimChar(std::wstring_view text, wchar_t c) noexcept;
 std::vector<std::wstring> Split(std::wstring_view text, wchar_t separator);
+// The parts of a list such as "a; b;;c", trimmed, with empty ones dropped.
+std::vector<std::wstring> SplitTrimmed(std::wstring_view text, wchar_t separator);
 // The parts with the separator between each two, none after the last.
 std::wstring Join(const std::vector<std::wstring>& parts, std::wstring_view separator);
 

@@ -16,12 +16,7 @@ using Tweaks::RegHive;
 using Tweaks::RegType;
 
 std::vector<std::wstring> Words(std::wstring_view language) {
-    std::vector<std::wstring> words;
-    for (const auto& part : Strings::Split(Tx::Table().Get(L"core2.focusLock.keywords", language), L';')) {
-        const std::wstring_view word = Strings::Trim(part);
-        if (!word.empty()) words.emplace_back(word);
-    }
-    return words;
+    return Strings::SplitTrimmed(Tx::Table().Get(L"core2.focusLock.keywords", language), L';');
 }
 
 }  // namespace

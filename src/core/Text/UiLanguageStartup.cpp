@@ -59,12 +59,7 @@ std::wstring UiLanguageStartup::ApplyFromSettings() {
 }
 
 std::vector<std::wstring> UiLanguageStartup::SplitList(std::wstring_view value) {
-    std::vector<std::wstring> tags;
-    for (const std::wstring& part : Strings::Split(value, L';')) {
-        const std::wstring_view tag = Strings::Trim(part);
-        if (!tag.empty()) tags.emplace_back(tag);
-    }
-    return tags;
+    return Strings::SplitTrimmed(value, L';');
 }
 
 std::vector<std::wstring> UiLanguageStartup::SplitNulList(std::wstring_view buffer) {

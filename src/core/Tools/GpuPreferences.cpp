@@ -15,12 +15,7 @@ using Tweaks::RegHive;
 
 // The list's items, trimmed, empty ones dropped.
 std::vector<std::wstring> Items(const std::optional<std::wstring>& list) {
-    std::vector<std::wstring> items;
-    for (const auto& part : Strings::Split(list.value_or(L""), L';')) {
-        const std::wstring_view item = Strings::Trim(part);
-        if (!item.empty()) items.emplace_back(item);
-    }
-    return items;
+    return Strings::SplitTrimmed(list.value_or(L""), L';');
 }
 
 }  // namespace

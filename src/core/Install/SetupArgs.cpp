@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/Common/Errors.h"
+#include "core/Common/HashCombine.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 
@@ -109,7 +110,7 @@ std::wstring SetupArgs::ToString() const {
 
 std::size_t SetupArgs::Hash() const noexcept {
     std::size_t h = 0;
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    auto mix = [&h](std::size_t v) { HashCombine(h, v); };
     auto text = [&](const std::optional<std::wstring>& v) { mix(v ? std::hash<std::wstring>{}(*v) : 1); };
     auto maybe = [&](const std::optional<bool>& v) { mix(v ? (*v ? 2 : 3) : 4); };
     text(SandboxRoot);

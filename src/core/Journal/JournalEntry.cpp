@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "core/Common/HashCombine.h"
+
 namespace Veltrane::Core::Journal {
 namespace {
 
@@ -39,9 +41,7 @@ std::wstring ValueText(const List<T>& list) {
     return L"List<" + std::wstring(ElementName<T>::Value) + L">";
 }
 
-void Combine(std::size_t& seed, std::size_t value) noexcept {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+void Combine(std::size_t& seed, std::size_t value) noexcept { HashCombine(seed, value); }
 
 std::size_t ValueHash(const std::wstring& value) noexcept { return std::hash<std::wstring_view>{}(value); }
 template <class T>

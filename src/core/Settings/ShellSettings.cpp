@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/Common/HashCombine.h"
 #include "core/Common/Utf.h"
 
 namespace Veltrane::Core::Settings {
@@ -70,7 +71,7 @@ std::wstring TextOf(const Shared<OrderedTextMap<V>>& map) {
 
 class Hasher {
 public:
-    void Mix(std::size_t v) noexcept { h_ ^= v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2); }
+    void Mix(std::size_t v) noexcept { HashCombine(h_, v); }
     template <typename T>
     void Add(const T& value) noexcept {
         if constexpr (std::is_enum_v<T>) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/Common/Errors.h"
+#include "core/Common/HashCombine.h"
 #include "core/Common/Hex.h"
 #include "core/Common/PowerShellText.h"
 #include "core/Common/Strings.h"
@@ -20,7 +21,7 @@ bool IsControl(wchar_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F)
 
 std::size_t ElevatedOp::Hash() const noexcept {
     std::size_t seed = 0;
-    const auto mix = [&seed](std::size_t v) { seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t v) { HashCombine(seed, v); };
     const std::hash<std::wstring> text;
     mix(text(Path));
     mix(text(Name));

@@ -3,15 +3,14 @@
 #include <functional>
 #include <type_traits>
 
+#include "core/Common/HashCombine.h"
 #include "core/Tweaks/SpiRows.h"
 #include "core/Tweaks/WriteGuard.h"
 
 namespace Veltrane::Core::Tweaks {
 namespace {
 
-void Mix(std::size_t& seed, std::size_t value) noexcept {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+void Mix(std::size_t& seed, std::size_t value) noexcept { HashCombine(seed, value); }
 std::size_t HashOf(const std::wstring& text) noexcept { return std::hash<std::wstring>{}(text); }
 std::size_t HashOf(const Guid& guid) noexcept {
     std::size_t seed = 0;

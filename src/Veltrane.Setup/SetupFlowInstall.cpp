@@ -17,7 +17,6 @@
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
-#include "core/Install/InstallPlan.h"
 #include "core/Install/LegacyInstallCleanup.h"
 #include "core/Journal/JournalDescriber.h"
 #include "core/Settings/SettingsStore.h"
@@ -85,9 +84,6 @@ struct InstallRun {
     SetupFlow::Context& context;
     std::unique_ptr<ChangeJournal> journal;
     std::optional<std::wstring> fastSearchNote;
-    // How the fast file search step is elevated (FastSearchPlan): 0 no step,
-    // 1 inside the identity trust script, 2 on its own.
-    int fastSearchElevation = 0;
     std::optional<std::wstring> legacyNote;
     std::optional<std::wstring> roomsNote;
     std::optional<std::wstring> mergeNote;
@@ -239,8 +235,6 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
             fastSearch.reset();
         }
     }
-    run.fastSearchElevation = Install::FastSearchPlan::Decide(fastSearch != nullptr, targets.Sandbox,
-                                                              context.IdentityOffer, identityRequested);
 
     // 8, 9. The installer, rolling back through the change applier before the point of no return.
     NativeChangeApplier applier = SetupApplier(targets);

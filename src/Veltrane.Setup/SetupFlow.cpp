@@ -272,14 +272,7 @@ int SetupFlow::Escaped(const SetupArgs& args, const Hooks& hooks, const Core::Ca
                 if (!args.Quiet && !args.DryRun) Attach(hooks);
                 Core::Console::WriteLine(Stream::Error, text);
             }
-            if (!args.Quiet && !args.DryRun) {
-                Native::Windowing::TaskDialogs::Page page;
-                page.Title = Tx::Get(L"setup.text.title");
-                page.MainInstruction = Tx::Get(L"setup.text.failureMain");
-                page.Content = text;
-                page.Buttons = {{CloseButton, Tx::Get(L"setup.text.close")}};
-                Native::Windowing::TaskDialogs::Show(nullptr, page);
-            }
+            if (!args.Quiet && !args.DryRun) ShowStopPage(text);
         } catch (...) {
             // Nothing more can be shown; the log below still tells.
         }

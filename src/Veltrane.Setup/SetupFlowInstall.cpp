@@ -17,7 +17,6 @@
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
-#include "core/Install/InstallPlan.h"
 #include "core/Install/LegacyInstallCleanup.h"
 #include "core/Journal/JournalDescriber.h"
 #include "core/Settings/SettingsStore.h"
@@ -85,9 +84,6 @@ struct InstallRun {
     SetupFlow::Context& context;
     std::unique_ptr<ChangeJournal> journal;
     std::optional<std::wstring> fastSearchNote;
-    // How the fast file search step is elevated (FastSearchPlan): 0 no step,
-    // 1 inside the identity trust script, 2 on its own.
-    int fastSearchElevation = 0;
     std::optional<std::wstring> legacyNote;
     std::optional<std::wstring> roomsNote;
     std::optional<std::wstring> mergeNote;
@@ -214,74 +210,73 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
     }
 
     const auto afterMove = [&]() -> Outcome {
-    // 5. The writable journal, the install as it stands now, the plan.
-    run.journal = OpenJournal(false);
-    const auto probe = Native::Install::InstallProbe::Read(targets, *run.journal);
-    std::vector<InstallStep> steps = Plan(context, probe, identityRequested, fastSearchWanted);
+        // 5. The writable journal, the install as it stands now, the plan.
+        run.journal = OpenJournal(false);
+        const auto probe = Native::Install::InstallProbe::Read(targets, *run.journal);
+        std::vector<InstallStep> steps = Plan(context, probe, identityRequested, fastSearchWanted);
 
-    // 6, 7. The fast file search step, dropped when the service already
-    // stands at this build or when a version stands that is not ours to update.
-    std::unique_ptr<Native::Install::FastSearchStep> fastSearch;
-    if (std::any_of(steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); }))
-        fastSearch = NewFastSearch(context, *run.journal);
-    if (fastSearch) {
-        if (context.LegacyKeepsService) fastSearch->ReplacesOld = true;
-        if (fastSearch->AlreadyInstalled()) {
-            run.Log(L"the fast file search service is already installed at this version; no administrator permission "
-                    L"will be asked");
-            fastSearch.reset();
-        } else if (fastSearch->UpdatesOwnService()) {
-            run.Log(L"the fast file search service stands at another build of this version; it is updated in place "
-                    L"(one administrator prompt)");
-        } else if (fastSearch->OtherVersionStands()) {
-            run.fastSearchNote = Tx::Get(L"setup.fastSearch.otherVersion");
-            run.Log(*run.fastSearchNote);
-            fastSearch.reset();
+        // 6, 7. The fast file search step, dropped when the service already
+        // stands at this build or when a version stands that is not ours to update.
+        std::unique_ptr<Native::Install::FastSearchStep> fastSearch;
+        if (std::any_of(steps.begin(), steps.end(),
+                        [](const InstallStep& s) { return s.Is<Install::EnableFastSearch>(); }))
+            fastSearch = NewFastSearch(context, *run.journal);
+        if (fastSearch) {
+            if (context.LegacyKeepsService) fastSearch->ReplacesOld = true;
+            if (fastSearch->AlreadyInstalled()) {
+                run.Log(L"the fast file search service is already installed at this version; no administrator "
+                        L"permission will be asked");
+                fastSearch.reset();
+            } else if (fastSearch->UpdatesOwnService()) {
+                run.Log(L"the fast file search service stands at another build of this version; it is updated in place "
+                        L"(one administrator prompt)");
+            } else if (fastSearch->OtherVersionStands()) {
+                run.fastSearchNote = Tx::Get(L"setup.fastSearch.otherVersion");
+                run.Log(*run.fastSearchNote);
+                fastSearch.reset();
+            }
         }
-    }
-    run.fastSearchElevation = Install::FastSearchPlan::Decide(fastSearch != nullptr, targets.Sandbox,
-                                                              context.IdentityOffer, identityRequested);
 
-    // 8, 9. The installer, rolling back through the change applier before the point of no return.
-    NativeChangeApplier applier = SetupApplier(targets);
-    const Native::Install::Installer installer(Native::Install::ShellRegistrations::Native());
-    const Install::InstallResult result = installer.Run(
-        steps, run.journal.get(), context.Payload.get(), &applier,
-        // The plan never holds the identity step: this setup offers no identity.
-        [](const std::wstring&) { return Threading::FromResult<std::optional<std::wstring>>(std::nullopt); },
-        [&](const std::wstring&) {
-            return fastSearch ? fastSearch->FinishAsync() : Threading::FromResult(run.fastSearchNote);
-        },
-        [&](const std::wstring& shell) -> std::optional<std::wstring> {
-            run.RemoveLegacy();
-            run.PlaceRooms();
-            std::optional<std::wstring> error;
-            run.AfterInstall(L"StartShell", [&] { error = StartShell(shell); });
-            return error;
-        },
-        [&](const std::wstring& line) { run.Log(line); }, false);
+        // 8, 9. The installer, rolling back through the change applier before the point of no return.
+        NativeChangeApplier applier = SetupApplier(targets);
+        const Native::Install::Installer installer(Native::Install::ShellRegistrations::Native());
+        const Install::InstallResult result = installer.Run(
+            steps, run.journal.get(), context.Payload.get(), &applier,
+            // The plan never holds the identity step: this setup offers no identity.
+            [](const std::wstring&) { return Threading::FromResult<std::optional<std::wstring>>(std::nullopt); },
+            [&](const std::wstring&) {
+                return fastSearch ? fastSearch->FinishAsync() : Threading::FromResult(run.fastSearchNote);
+            },
+            [&](const std::wstring& shell) -> std::optional<std::wstring> {
+                run.RemoveLegacy();
+                run.PlaceRooms();
+                std::optional<std::wstring> error;
+                run.AfterInstall(L"StartShell", [&] { error = StartShell(shell); });
+                return error;
+            },
+            [&](const std::wstring& line) { run.Log(line); }, false);
 
-    if (result.Ok) {
-        // 10. The same order with or without a start step; the shell starts only in that step.
-        if (!run.legacyDone) run.RemoveLegacy();
-        if (!run.roomsDone) run.PlaceRooms();
-        std::vector<std::wstring> lines = result.Notes;
-        for (const auto* note : {&run.legacyNote, &run.mergeNote, &run.roomsNote})
-            if (*note) lines.push_back(**note);
-        lines.insert(lines.end(), run.lateNotes.begin(), run.lateNotes.end());
-        const bool identityPlanned = std::any_of(steps.begin(), steps.end(),
-                                                 [](const InstallStep& s) { return s.Is<Install::EnableIdentity>(); });
-        Outcome outcome;
-        outcome.Ok = true;
-        outcome.Text = SetupTexts::SuccessContent(lines, identityPlanned && !run.identityDone);
-        outcome.Lines = std::move(lines);
-        return outcome;
-    }
+        if (result.Ok) {
+            // 10. The same order with or without a start step; the shell starts only in that step.
+            if (!run.legacyDone) run.RemoveLegacy();
+            if (!run.roomsDone) run.PlaceRooms();
+            std::vector<std::wstring> lines = result.Notes;
+            for (const auto* note : {&run.legacyNote, &run.mergeNote, &run.roomsNote})
+                if (*note) lines.push_back(**note);
+            lines.insert(lines.end(), run.lateNotes.begin(), run.lateNotes.end());
+            const bool identityPlanned = std::any_of(
+                steps.begin(), steps.end(), [](const InstallStep& s) { return s.Is<Install::EnableIdentity>(); });
+            Outcome outcome;
+            outcome.Ok = true;
+            outcome.Text = SetupTexts::SuccessContent(lines, identityPlanned && !run.identityDone);
+            outcome.Lines = std::move(lines);
+            return outcome;
+        }
 
-    // 11. Rolled back: a data folder this call moved goes back to its old place.
-    run.MoveDataFolderBack();
-    return Outcome::Failed(SetupTexts::FailureContent(result.FailedStep.value_or(L"?"), result.Error.value_or(L"?"),
-                                                      result.Rollback && result.Rollback->Ok()));
+        // 11. Rolled back: a data folder this call moved goes back to its old place.
+        run.MoveDataFolderBack();
+        return Outcome::Failed(SetupTexts::FailureContent(result.FailedStep.value_or(L"?"), result.Error.value_or(L"?"),
+                                                          result.Rollback && result.Rollback->Ok()));
     };
     try {
         return afterMove();

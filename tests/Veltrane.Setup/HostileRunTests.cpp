@@ -69,15 +69,6 @@ struct Place : SandboxInstall {
     }
 };
 
-std::string SystemText(DWORD code) {
-    wchar_t buffer[512] = {};
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                     buffer, 512, nullptr);
-    std::wstring text(buffer, n);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return Narrow(text);
-}
-
 // Runs a script in the Linux shell and waits for its exit status, which it
 // writes into a file: Wine gives no handle of a Linux child to wait on.
 std::optional<int> LinuxShell(const TestFolder& scratch, const std::string& script) {
@@ -210,7 +201,7 @@ TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndThe
     const ProcessResult full = Quiet(root);
     EXPECT_EQ(full.ExitCode, 1u);
     EXPECT_TRUE(Contains(full.StdOut, "CreateFolder: write ")) << full.StdOut;
-    EXPECT_TRUE(Contains(full.StdOut, ": " + SystemText(ERROR_DISK_FULL) + "\n")) << full.StdOut;
+    EXPECT_TRUE(Contains(full.StdOut, ": " + Narrow(PlatformMessage(ERROR_DISK_FULL)) + "\n")) << full.StdOut;
     EXPECT_FALSE(Contains(full.StdOut, "marker")) << full.StdOut;
     // The folder and the Programs folder it made are gone: nothing of it stands, so it says so.
     EXPECT_TRUE(Contains(full.StdOut, "\nEverything it did was undone.\r\n")) << full.StdOut;
@@ -242,8 +233,8 @@ TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEveryth
     const ProcessResult run = Quiet(root);
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_TRUE(Contains(run.StdOut, "CopyPayload: write ")) << run.StdOut;
-    EXPECT_TRUE(Contains(run.StdOut, ": " + SystemText(ERROR_DISK_FULL) + "\n")) << run.StdOut;
-    EXPECT_FALSE(Contains(run.StdOut, SystemText(ERROR_SUCCESS))) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": " + Narrow(PlatformMessage(ERROR_DISK_FULL)) + "\n")) << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, Narrow(PlatformMessage(ERROR_SUCCESS)))) << run.StdOut;
     EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
     EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
 }

@@ -17,6 +17,7 @@
 #include "native/Install/ShellLinks.h"
 #include "native/Install/UninstallRegistry.h"
 #include "native/Install/UserRegistry.h"
+#include "native/Tweaks/NativeRegistry.h"
 
 namespace Veltrane::Native::Install {
 
@@ -341,11 +342,11 @@ void Installer::Note(RunState& state, std::wstring_view stepType, const std::wst
 void Installer::RemoveCreatedPlaces(RunState& state) const {
     // Innermost first; only what is empty again goes, and only what this run created.
     for (auto place = state.created.rbegin(); place != state.created.rend(); ++place) {
-        if (place->Key) {
-            UserRegistry::DeleteKeyIfEmpty(place->Path);
-            continue;
-        }
         try {
+            if (place->Key) {
+                Tweaks::NativeRegistry::Instance().DeleteKeyIfEmpty(Core::Tweaks::RegHive::CurrentUser, place->Path);
+                continue;
+            }
             const std::optional<std::uint32_t> own = Core::Files::OwnAttributes(place->Path);
             if (own && (*own & FILE_ATTRIBUTE_DIRECTORY) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT) &&
                 Core::Files::List(place->Path).empty())

@@ -68,29 +68,6 @@ bool UserRegistry::KeyExists(std::wstring_view key) noexcept {
     }
 }
 
-bool UserRegistry::DeleteKeyIfEmpty(std::wstring_view key) noexcept {
-    try {
-        if (Core::Strings::IsBlank(key)) return false;
-        const std::wstring path(key);
-        {
-            Core::UniqueRegKey handle;
-            const LSTATUS opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, handle.put());
-            if (opened == ERROR_FILE_NOT_FOUND) return true;
-            if (opened != ERROR_SUCCESS) return false;
-            DWORD subkeys = 0, values = 0;
-            if (::RegQueryInfoKeyW(handle.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                   nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-                subkeys != 0 || values != 0)
-                return false;
-        }
-        // Deletes only a key without subkeys.
-        const LSTATUS status = ::RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
-        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::optional<std::wstring> UserRegistry::TextOf(const std::optional<RegistryData>& data) {
     if (!data || (data->Type != REG_SZ && data->Type != REG_EXPAND_SZ)) return std::nullopt;
     std::wstring text(data->Bytes.size() / sizeof(wchar_t), L'\0');

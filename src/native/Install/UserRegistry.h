@@ -48,9 +48,6 @@ public:
     static std::wstring Describe(std::wstring_view key, std::wstring_view name);
     // Whether the key exists (and can be opened).
     static bool KeyExists(std::wstring_view key) noexcept;
-    // Deletes the key when it exists and holds neither values nor subkeys;
-    // true when it is gone afterwards. Never raises.
-    static bool DeleteKeyIfEmpty(std::wstring_view key) noexcept;
 };
 
 // A key under HKEY_CURRENT_USER created with its missing parents (or opened)

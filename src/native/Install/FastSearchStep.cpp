@@ -128,7 +128,7 @@ std::optional<std::wstring> FastSearchStep::Finish() {
         } catch (...) {
             const std::wstring message = Core::DescribeCurrentException().Message;
             log_(L"fast search: the administrator step could not be started: " + message);
-            outcome = TrustOutcome{.Error = message};
+            outcome = TrustOutcome::Failure(message);
         }
     }
 

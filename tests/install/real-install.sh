@@ -72,11 +72,27 @@ wait_for() {
 
 "$make_prefix" "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# Wine under load now and then fails to start even cmd: three tries, then the
+# run is void (see cleanup), as it never got to the setup.
+wine_void() { printf 'Wine could not start a process: %s\n' "$*" >>"$run/wine-failed"; exit 1; }
+warm_up() {
+  for _ in 1 2 3; do wine cmd /c exit </dev/null >/dev/null 2>&1 && return 0; sleep 1; done
+  wine_void "wine cmd /c exit"
+}
+warm_up
 
-winvar() { wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r'; }
+# A folder variable of the prefix, as cmd expands it.
+winvar() {
+  local value
+  for _ in 1 2 3; do
+    value="$(wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r')" || true
+    case "$value" in '' | *%*) sleep 1 ;; *) printf '%s' "$value"; return 0 ;; esac
+  done
+  wine_void "wine cmd /c echo %$1%"
+}
 local_win="$(winvar LOCALAPPDATA)"
 appdata_win="$(winvar APPDATA)"
+[ ! -e "$run/wine-failed" ] || exit 1
 local_dir="$(winepath -u "$local_win" 2>/dev/null)"
 appdata_dir="$(winepath -u "$appdata_win" 2>/dev/null)"
 start_menu="$appdata_dir/Microsoft/Windows/Start Menu/Programs"

@@ -48,28 +48,35 @@ AT = "2025-03-07T10:00:00+03:00"
 
 def foreign_lines(count):
     """Journal lines of a kind this setup does not know, as a newer program of the product writes them."""
-    return "".join('{"$kind":"roomsCallRecorded","Room":"Studio %d","Note":"a line of a kind this setup does not '
-                   'know","Seconds":%d,"Id":"%s","At":"%s"}\n' % (i, i, guid(i), AT) for i in range(count))
+    for i in range(count):
+        yield ('{"$kind":"roomsCallRecorded","Room":"Studio %d","Note":"a line of a kind this setup does not know",'
+               '"Seconds":%d,"Id":"%s","At":"%s"}\n' % (i, i, guid(i), AT))
 
 
 def pending_lines(count):
     """Pending entries of the kinds the product's other programs record, in turn."""
-    lines = []
     for i in range(count):
         kind = i % 3
         if kind == 0:
-            lines.append('{"$kind":"cleanupDone","Item":"RecycleBin","Bytes":123456789,"Files":%d,'
-                         '"Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
+            yield ('{"$kind":"cleanupDone","Item":"RecycleBin","Bytes":123456789,"Files":%d,'
+                   '"Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
         elif kind == 1:
-            lines.append('{"$kind":"tweakApplied","TweakId":"visual.animations","Title":"Animations off",'
-                         '"Group":"%s","GroupName":"G\\u00f6r\\u00fcn\\u00fcm","Registry":[{"Hive":"CurrentUser",'
-                         '"Path":"Control Panel\\\\Desktop","Name":"UserPreferencesMask","Type":"Binary",'
-                         '"Data":"9012038010000000","CreatedKey":null}],"Power":null,"Elevated":false,'
-                         '"Id":"%s","At":"%s"}\n' % (guid(i + count), guid(i), AT))
+            yield ('{"$kind":"tweakApplied","TweakId":"visual.animations","Title":"Animations off",'
+                   '"Group":"%s","GroupName":"G\\u00f6r\\u00fcn\\u00fcm","Registry":[{"Hive":"CurrentUser",'
+                   '"Path":"Control Panel\\\\Desktop","Name":"UserPreferencesMask","Type":"Binary",'
+                   '"Data":"9012038010000000","CreatedKey":null}],"Power":null,"Elevated":false,'
+                   '"Id":"%s","At":"%s"}\n' % (guid(i + count), guid(i), AT))
         else:
-            lines.append('{"$kind":"hkcuValueSet","KeyPath":"Software\\\\Kestrin\\\\Shell","Name":"Value%d",'
-                         '"PreviousData":null,"AppliedData":"1","Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
-    return "".join(lines)
+            yield ('{"$kind":"hkcuValueSet","KeyPath":"Software\\\\Kestrin\\\\Shell","Name":"Value%d",'
+                   '"PreviousData":null,"AppliedData":"1","Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
+
+
+def write_lines(path, lines, mode="w"):
+    """Writes the lines one by one: this process stays small, since every process it starts
+    inherits its peak memory as the start of its own."""
+    with open(path, mode, newline="") as f:
+        for line in lines:
+            f.write(line)
 
 
 def guid(n):
@@ -247,13 +254,20 @@ def measure(build, rounds):
         def fresh_sandbox():
             return os.path.join(runs, f"s{next(counter)}")
 
-        def install_with(journal_text):
+        journals = os.path.join(runs, "journals")
+        os.makedirs(journals)
+
+        def foreign_journal(count):
+            path = os.path.join(journals, f"foreign-{count}.jsonl")
+            write_lines(path, foreign_lines(count))
+            return path
+
+        def install_with(journal=None):
             def install(_):
                 sandbox = fresh_sandbox()
-                if journal_text:
+                if journal:
                     os.makedirs(os.path.join(sandbox, "data"))
-                    with open(os.path.join(sandbox, "data", "journal.jsonl"), "w", newline="") as f:
-                        f.write(journal_text)
+                    shutil.copyfile(journal, os.path.join(sandbox, "data", "journal.jsonl"))
                 result = run([setup, "--sandbox", windows_path(sandbox), "--quiet"])
                 if result[2] != 0:
                     show_log(sandbox)
@@ -261,7 +275,7 @@ def measure(build, rounds):
                 return result
             return install
 
-        install = install_with("")
+        install = install_with()
 
         def extract_with(program):
             def extract(_):
@@ -293,8 +307,7 @@ def measure(build, rounds):
             if run([setup, "--sandbox", windows_path(sandbox), "--quiet"])[2] != 0:
                 show_log(sandbox)
                 sys.exit(f"benchmark: the first install into {name} failed")
-            with open(os.path.join(sandbox, "data", "journal.jsonl"), "a", newline="") as f:
-                f.write(pending_lines(count))
+            write_lines(os.path.join(sandbox, "data", "journal.jsonl"), pending_lines(count), "a")
             return sandbox
 
         # One of each first, so the programs and the payload sit in the file cache.
@@ -302,6 +315,7 @@ def measure(build, rounds):
             warm(0)
         if run([setup, "--sandbox", windows_path(installed), "--quiet"])[2] != 0:
             sys.exit("benchmark: the first install into the reinstall sandbox failed")
+        foreign_10, foreign_1k, foreign_50k = (foreign_journal(n) for n in (10, 1_000, 50_000))
         pending_20k = installed_with_pending("pending-20000", 20_000)
         pending_100k = installed_with_pending("pending-100000", 100_000)
 
@@ -332,11 +346,11 @@ def measure(build, rounds):
         dry, _ = compare(titled("dry run against the digest check"), rounds,
                          ("dry run", dry_run), ("digest check", check_digest), 1.5)
         compare(titled("install with 1,000 foreign journal lines against one with 10"), rounds,
-                ("1,000 foreign lines", install_with(foreign_lines(1_000))),
-                ("10 foreign lines", install_with(foreign_lines(10))), 1.03)
+                ("1,000 foreign lines", install_with(foreign_1k)),
+                ("10 foreign lines", install_with(foreign_10)), 1.03)
         foreign, _ = compare(titled("install with 50,000 foreign journal lines against one with 10"), heavy_rounds,
-                             ("50,000 foreign lines", install_with(foreign_lines(50_000))),
-                             ("10 foreign lines", install_with(foreign_lines(10))))
+                             ("50,000 foreign lines", install_with(foreign_50k)),
+                             ("10 foreign lines", install_with(foreign_10)))
         compare(titled("reinstall over 100,000 pending entries against over 20,000"), heavy_rounds,
                 ("100,000 pending entries", reinstall_into(pending_100k)),
                 ("20,000 pending entries", reinstall_into(pending_20k)), 6.0)

@@ -30,6 +30,11 @@ constexpr std::uint64_t InputChunk = 1u << 20;
 
 [[noreturn]] void Broken(const wchar_t* what) { throw InvalidDataError(std::wstring(L"ZIP archive: ") + what); }
 
+// A fault of one entry's record or data: the message names the entry.
+[[noreturn]] void Broken(const ZipEntry& entry, const wchar_t* what) {
+    throw InvalidDataError(std::wstring(L"ZIP archive: ") + what + L": " + entry.Name);
+}
+
 // a + b <= limit without overflow.
 bool FitsIn(std::uint64_t a, std::uint64_t b, std::uint64_t limit) noexcept { return a <= limit && b <= limit - a; }
 
@@ -199,15 +204,16 @@ public:
 
     void Put(const unsigned char* bytes, std::size_t count) {
         if (count == 0) return;
-        if (count > entry_.UncompressedSize - produced_) Broken(L"an entry holds more than its declared size");
+        if (count > entry_.UncompressedSize - produced_) Broken(entry_, L"an entry holds more than its declared size");
         produced_ += count;
         crc_ = crc32(crc_, bytes, static_cast<uInt>(count));
         if (sink_) sink_(std::string_view(reinterpret_cast<const char*>(bytes), count));
     }
     void Finish() const {
-        if (produced_ != entry_.UncompressedSize) Broken(L"an entry holds less than its declared size");
-        if (crc_ != entry_.Crc32) Broken(L"an entry fails its CRC-32 check");
+        if (produced_ != entry_.UncompressedSize) Broken(entry_, L"an entry holds less than its declared size");
+        if (crc_ != entry_.Crc32) Broken(entry_, L"an entry fails its CRC-32 check");
     }
+    const ZipEntry& Entry() const noexcept { return entry_; }
 
 private:
     const ZipEntry& entry_;
@@ -240,14 +246,14 @@ void Inflate(std::string_view data, Output& out) {
         z.avail_out = sizeof buffer;
         const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Broken(L"an entry's deflate data is damaged");
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Broken(out.Entry(), L"an entry's deflate data is damaged");
         const std::size_t produced = sizeof buffer - z.avail_out;
         out.Put(buffer, produced);
         if (rc == Z_STREAM_END) break;
         // No input taken and nothing made: the stream ended early or cannot go on.
-        if (produced == 0 && z.avail_in == before) Broken(L"an entry's deflate data is truncated");
+        if (produced == 0 && z.avail_in == before) Broken(out.Entry(), L"an entry's deflate data is truncated");
     }
-    if (z.avail_in != 0 || !data.empty()) Broken(L"an entry has data after its deflate stream");
+    if (z.avail_in != 0 || !data.empty()) Broken(out.Entry(), L"an entry has data after its deflate stream");
 }
 
 }  // namespace
@@ -273,12 +279,12 @@ ZipReader::ZipReader(std::string_view archive) : archive_(archive) {
 }
 
 void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
-    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag)) Broken(L"encrypted entries are not supported");
+    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag)) Broken(entry, L"encrypted entries are not supported");
     if (entry.Method != ZipEntry::Stored && entry.Method != ZipEntry::Deflated)
-        Broken(L"an entry uses a compression method other than stored or deflate");
-    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_)) Broken(L"a local header lies outside the archive");
+        Broken(entry, L"an entry uses a compression method other than stored or deflate");
+    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_)) Broken(entry, L"a local header lies outside the archive");
     Fields f(archive_, entry.LocalHeaderOffset);
-    if (f.U32() != LocalSignature) Broken(L"a local header has a bad signature");
+    if (f.U32() != LocalSignature) Broken(entry, L"a local header has a bad signature");
     f.U16();  // version needed
     const std::uint16_t flags = f.U16();
     const std::uint16_t method = f.U16();
@@ -289,23 +295,23 @@ void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
     const std::uint32_t size = f.U32();
     const std::uint16_t nameLength = f.U16();
     const std::uint16_t extraLength = f.U16();
-    if (f.Bytes(nameLength) != entry.RawName) Broken(L"a local header names another entry");
+    if (f.Bytes(nameLength) != entry.RawName) Broken(entry, L"a local header names another entry");
     f.Bytes(extraLength);
-    if (method != entry.Method || (flags & 0x0001) != 0) Broken(L"a local header disagrees with the central directory");
+    if (method != entry.Method || (flags & 0x0001) != 0) Broken(entry, L"a local header disagrees with the central directory");
     if (!(flags & 0x0008) && !entry.HasDataDescriptor()) {
-        if (crc != entry.Crc32) Broken(L"a local header disagrees with the central directory");
+        if (crc != entry.Crc32) Broken(entry, L"a local header disagrees with the central directory");
         if (compressed != 0xFFFFFFFF && size != 0xFFFFFFFF &&
             (compressed != entry.CompressedSize || size != entry.UncompressedSize))
-            Broken(L"a local header disagrees with the central directory");
+            Broken(entry, L"a local header disagrees with the central directory");
     }
     const std::uint64_t start = f.At();
-    if (!FitsIn(start, entry.CompressedSize, dataLimit_)) Broken(L"an entry's data lies outside the archive");
+    if (!FitsIn(start, entry.CompressedSize, dataLimit_)) Broken(entry, L"an entry's data lies outside the archive");
     const std::string_view data =
         archive_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(entry.CompressedSize));
 
     Output out(entry, sink);
     if (entry.Method == ZipEntry::Stored) {
-        if (entry.CompressedSize != entry.UncompressedSize) Broken(L"a stored entry has two different sizes");
+        if (entry.CompressedSize != entry.UncompressedSize) Broken(entry, L"a stored entry has two different sizes");
         CopyStored(data, out);
     } else {
         Inflate(data, out);
@@ -314,7 +320,7 @@ void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
 }
 
 std::string ZipReader::ReadAll(const ZipEntry& entry, std::uint64_t maxBytes) const {
-    if (entry.UncompressedSize > maxBytes) Broken(L"an entry is larger than allowed");
+    if (entry.UncompressedSize > maxBytes) Broken(entry, L"an entry is larger than allowed");
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.UncompressedSize, 1u << 26)));
     Read(entry, [&bytes](std::string_view piece) { bytes.append(piece); });

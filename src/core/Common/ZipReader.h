@@ -58,7 +58,8 @@ public:
     // InvalidDataError for an encrypted entry, a method other than stored or
     // deflate, a local header that disagrees with the central directory, data
     // outside the archive, output beyond or short of the declared size, or a
-    // CRC mismatch; the sink may have received bytes before the error.
+    // CRC mismatch, its message ending in ": " and the entry's name; the sink
+    // may have received bytes before the error.
     void Read(const ZipEntry& entry, const Sink& sink) const;
     // The whole entry; InvalidDataError also when it declares more than maxBytes.
     std::string ReadAll(const ZipEntry& entry, std::uint64_t maxBytes = 1ull << 31) const;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -165,7 +166,6 @@ void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     struct File {
         const ZipEntry* Entry;
         std::wstring Path;
-        std::optional<Threading::Task<void>> Work;
         std::exception_ptr Error;
     };
     std::vector<File> files;
@@ -173,36 +173,45 @@ void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     for (const std::wstring_view name : InstallNames::PayloadFiles) {
         const ZipEntry* entry = EntryOf(archive, name);
         if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
-        files.push_back({entry, Paths::Combine(folder, name), std::nullopt, nullptr});
+        files.push_back({entry, Paths::Combine(folder, name), nullptr});
     }
-    // Each entry inflates on a thread of its own: inflating, not the disk, is
-    // what an install waits for. The entries are independent; every one runs
-    // to its end, so what is left in the folder does not depend on timing.
-    const auto write = [&](File& file) { WriteEntry(archive, *file.Entry, file.Path, calls_); };
-    std::exception_ptr unstarted;
-    for (File& file : files) {
-        try {
-            file.Work = Threading::StartTask([&write, &file] { write(file); });
-        } catch (const IoError&) {
-            // The pool took no work: written here.
+    // Inflating, not the disk, is what an install waits for, so the entries
+    // inflate at once: the largest first, so that the longest starts at once
+    // and the others fill in beside it. The entries are independent; every
+    // one runs to its end, so what is left in the folder does not depend on timing.
+    std::vector<File*> order;
+    for (File& file : files) order.push_back(&file);
+    std::stable_sort(order.begin(), order.end(), [](const File* a, const File* b) {
+        return a->Entry->UncompressedSize > b->Entry->UncompressedSize;
+    });
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
+            File& file = *order[i];
             try {
-                write(file);
+                WriteEntry(archive, *file.Entry, file.Path, calls_);
             } catch (...) {
                 file.Error = std::current_exception();
             }
+        }
+    };
+    // The largest program takes about a third of all the inflating, so more
+    // than three at once end no sooner; each thread costs memory (nearly a
+    // megabyte under Wine). This thread is one of the three.
+    constexpr std::size_t Helpers = 2;
+    std::vector<Threading::Task<void>> helpers;
+    helpers.reserve(Helpers);
+    for (std::size_t i = 0; i < Helpers; ++i) {
+        try {
+            helpers.push_back(Threading::StartTask(work));
         } catch (...) {
-            unstarted = std::current_exception();
-            break;
+            break;  // the pool took no more work: the others do it
         }
     }
+    work();
     // Nothing returns before every file is flushed and closed, or gone: the
     // work reads the archive and the folder, and the lay moves the files next.
-    for (File& file : files) {
-        if (!file.Work) continue;
-        file.Work->Wait();
-        file.Error = file.Work->Error();
-    }
-    if (unstarted) std::rethrow_exception(unstarted);
+    for (const Threading::Task<void>& helper : helpers) helper.Wait();
     for (const File& file : files)
         if (file.Error) std::rethrow_exception(file.Error);
 }

@@ -4,8 +4,6 @@
 // write of the files into the folder given (made when missing). Nothing is
 // flushed, journalled or registered.
 // Usage: ParallelExtractor <folder>; exit code 0, 1 on any failure, 3 when the digest differs.
-#include <windows.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -13,9 +11,6 @@
 
 #include "Baseline.h"
 #include "core/Common/Files.h"
-#include "core/Common/Paths.h"
-#include "core/Common/UniqueResource.h"
-#include "core/Common/Win32Error.h"
 #include "core/Common/ZipReader.h"
 
 using namespace Veltrane::Core;
@@ -33,15 +28,7 @@ int wmain(int argc, wchar_t** argv) {
         for (const ZipEntry& entry : zip.Entries()) {
             threads.emplace_back([&zip, &entry, &folder, &failed] {
                 try {
-                    const std::wstring path = Paths::Combine(folder, entry.Name);
-                    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-                    if (!file) ThrowLastError(L"create " + path);
-                    zip.Read(entry, [&](std::string_view piece) {
-                        DWORD written = 0;
-                        if (!::WriteFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr))
-                            ThrowLastError(L"write " + path);
-                    });
+                    Veltrane::Benchmarks::WriteEntry(zip, entry, folder);
                 } catch (...) {
                     failed = true;
                 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Common/Files.h"
 #include "core/Common/Hex.h"
 #include "core/Common/ModuleResources.h"
 #include "core/Common/Paths.h"
@@ -32,6 +33,24 @@ inline std::optional<std::string_view> VerifiedArchive() {
     const auto expected = Core::Hex::Decode(Core::Strings::Trim(text));
     if (!expected || Core::Sha256::AsBytes(Core::Sha256::Of(*archive)) != *expected) return std::nullopt;
     return archive;
+}
+
+// An extractor's whole program: "<program> <folder>" extracts the verified
+// archive into the folder (made when missing). Exit code 0, 1 on any
+// failure, 3 when the digest differs.
+template <class Extract>
+int RunExtractor(int argc, wchar_t** argv, Extract extract) {
+    if (argc != 2) return 1;
+    try {
+        const auto archive = VerifiedArchive();
+        if (!archive) return 3;
+        const std::wstring folder = argv[1];
+        Core::Files::CreateDirectories(folder);
+        const Core::ZipReader zip(*archive);
+        return extract(zip, folder) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
 }
 
 // One inflate of the entry into a new file of the folder, written as it comes; no flush.

@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "Baseline.h"
-#include "core/Common/Files.h"
-#include "core/Common/ZipReader.h"
 
 using namespace Veltrane::Core;
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) return 1;
-    try {
-        const auto archive = Veltrane::Benchmarks::VerifiedArchive();
-        if (!archive) return 3;
-        const std::wstring folder = argv[1];
-        Files::CreateDirectories(folder);
-        const ZipReader zip(*archive);
+    return Veltrane::Benchmarks::RunExtractor(argc, argv, [](const ZipReader& zip, const std::wstring& folder) {
         std::atomic<bool> failed{false};
         std::vector<std::thread> threads;
         for (const ZipEntry& entry : zip.Entries()) {
@@ -35,8 +27,6 @@ int wmain(int argc, wchar_t** argv) {
             });
         }
         for (std::thread& thread : threads) thread.join();
-        return failed ? 1 : 0;
-    } catch (...) {
-        return 1;
-    }
+        return !failed;
+    });
 }

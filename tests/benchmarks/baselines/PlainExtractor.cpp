@@ -7,22 +7,12 @@
 #include <string>
 
 #include "Baseline.h"
-#include "core/Common/Files.h"
-#include "core/Common/ZipReader.h"
 
 using namespace Veltrane::Core;
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) return 1;
-    try {
-        const auto archive = Veltrane::Benchmarks::VerifiedArchive();
-        if (!archive) return 3;
-        const std::wstring folder = argv[1];
-        Files::CreateDirectories(folder);
-        const ZipReader zip(*archive);
+    return Veltrane::Benchmarks::RunExtractor(argc, argv, [](const ZipReader& zip, const std::wstring& folder) {
         for (const ZipEntry& entry : zip.Entries()) Veltrane::Benchmarks::WriteEntry(zip, entry, folder);
-        return 0;
-    } catch (...) {
-        return 1;
-    }
+        return true;
+    });
 }

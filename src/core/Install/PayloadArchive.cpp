@@ -195,10 +195,10 @@ void PayloadArchive::ExtractTo(const std::wstring& folder) const {
             }
         }
     };
-    // The largest program takes about a third of all the inflating, so more
-    // than three at once end no sooner; each thread costs memory (nearly a
-    // megabyte under Wine). This thread is one of the three.
-    constexpr std::size_t Helpers = 2;
+    // The largest program takes about a third of all the inflating: with four
+    // at once the others are done beside it, and more end no sooner while each
+    // thread costs memory (nearly a megabyte under Wine). This thread is one of the four.
+    constexpr std::size_t Helpers = 3;
     std::vector<Threading::Task<void>> helpers;
     helpers.reserve(Helpers);
     for (std::size_t i = 0; i < Helpers; ++i) {

@@ -90,9 +90,9 @@ TEST(PayloadLayCrashTests, AfterACrashAtEveryPositionTheNextRunCompletesTheInsta
         // taken back.
         bool oldKept, newKept;
     } cases[] = {
-        // While the staging inflates the entries, three at once: 1 to 3 of them under way, the install
+        // While the staging inflates the entries, four at once: 1 to 4 of them under way, the install
         // folder untouched.
-        {L"inflate", 3, L"lay", true, false},
+        {L"inflate", 4, L"lay", true, false},
         {L"rename", 7, L"lay", true, true},
         {L"movein", 7, L"lay", true, true},
         // Seven new files to take back (the restore tool's old copy goes back over it), then the

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -23,10 +22,15 @@
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
 #include "core/Text/Tx.h"
-#include "core/Threading/Task.h"
+#include "core/Threading/ParallelWork.h"
 
 namespace Veltrane::Core::Install {
 namespace {
+
+// The largest program takes about a third of all the inflating: with four at
+// once the others are done beside it, and more end no sooner while each
+// thread costs memory (nearly a megabyte under Wine).
+constexpr std::size_t AtOnce = 4;
 
 // Inflates one entry into a new file and flushes it to the disk; a file left
 // half-written by a failure is removed again. The file is closed on return.
@@ -184,34 +188,13 @@ void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     std::stable_sort(order.begin(), order.end(), [](const File* a, const File* b) {
         return a->Entry->UncompressedSize > b->Entry->UncompressedSize;
     });
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
-            File& file = *order[i];
-            try {
-                WriteEntry(archive, *file.Entry, file.Path, calls_);
-            } catch (...) {
-                file.Error = std::current_exception();
-            }
-        }
-    };
-    // The largest program takes about a third of all the inflating: with four
-    // at once the others are done beside it, and more end no sooner while each
-    // thread costs memory (nearly a megabyte under Wine). This thread is one of the four.
-    constexpr std::size_t Helpers = 3;
-    std::vector<Threading::Task<void>> helpers;
-    helpers.reserve(Helpers);
-    for (std::size_t i = 0; i < Helpers; ++i) {
-        try {
-            helpers.push_back(Threading::StartTask(work));
-        } catch (...) {
-            break;  // the pool took no more work: the others do it
-        }
-    }
-    work();
     // Nothing returns before every file is flushed and closed, or gone: the
-    // work reads the archive and the folder, and the lay moves the files next.
-    for (const Threading::Task<void>& helper : helpers) helper.Wait();
+    // lay moves them next.
+    const std::vector<std::exception_ptr> errors =
+        Threading::ParallelWork::Run(order.size(), AtOnce, [&](std::size_t i) {
+            WriteEntry(archive, *order[i]->Entry, order[i]->Path, calls_);
+        });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i]->Error = errors[i];
     for (const File& file : files)
         if (file.Error) std::rethrow_exception(file.Error);
 }

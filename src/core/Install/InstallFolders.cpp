@@ -183,6 +183,7 @@ bool InstallFolders::Retry(const std::function<void()>& action, const BetweenTri
             return true;
         } catch (const IoError& error) {
             if (Files::IsNotFound(error)) return true;
+            if (Files::IsLinkFollowed(error)) return false;
         } catch (const AccessDeniedError&) {
         }
         if (attempt >= RetryTries) return false;

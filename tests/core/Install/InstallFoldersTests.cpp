@@ -343,6 +343,8 @@ TEST(InstallFoldersTests, RetryStopsAtGoneAndAtSixFailures) {
         {"folder not found", [](int) { throw IoError(L"gone", ERROR_PATH_NOT_FOUND); }, true, 1},
         {"sharing violation", [](int) { throw IoError(L"busy", ERROR_SHARING_VIOLATION); }, false, 6},
         {"access denied", [](int) { throw AccessDeniedError(L"no", ERROR_ACCESS_DENIED); }, false, 6},
+        // Waiting does not make a link what it names.
+        {"a link refused", [](int) { throw IoError(L"link", ERROR_REPARSE_ATTRIBUTE_CONFLICT); }, false, 1},
         {"busy twice",
          [](int call) {
              if (call < 3) throw IoError(L"busy", ERROR_SHARING_VIOLATION);

@@ -237,13 +237,13 @@ void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) c
         // It existed before the install: only the product's own files go.
         result = InstallFolders::DeleteOwnEntries(path, brand.RestoreExe, brand);
     } else {
-        if (!InstallFolders::MarkerMatches(path, entry.Id, brand))
+        // The marker goes after everything else, so a folder that could not be
+        // emptied, or whose deletion was cut short, is still provably ours next time.
+        const std::optional<FolderDeleteResult> deleted = InstallFolders::DeleteCreated(path, entry.Id, brand);
+        if (!deleted)
             Refuse(L"install: folder record refused, its marker is missing or names another record: " + Quoted(path),
                    Tx::Format(L"lead.apply.markerMismatch", path));
-        // The marker stays until everything else is gone, so a folder that could not
-        // be emptied is still provably ours on the next attempt.
-        result = InstallFolders::DeleteTree(path, {brand.FolderMarkerFile}, brand.RestoreExe);
-        if (result.Ok()) result = InstallFolders::DeleteTree(path, {}, std::nullopt);
+        result = *deleted;
     }
     if (!result.Ok()) {
         std::wstring left;

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
@@ -402,8 +403,14 @@ void NativeChangeApplier::UndoTweak(const TweakApplied& entry) const {
 }
 
 void NativeChangeApplier::UndoExplorerVerbs(const ExplorerVerbsRegistered& entry) const {
-    const std::wstring roots[] = {L"Software\\Classes", L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes"};
-    const std::wstring sendTo[] = {SendToFolder(), Paths::Combine(Diagnostics::AppPaths::DataDir(), L"sendto-sandbox")};
+    std::vector<std::wstring> roots{L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes"};
+    std::vector<std::wstring> sendTo{Paths::Combine(Diagnostics::AppPaths::DataDir(), L"sendto-sandbox")};
+    // A sandbox run touches only the sandbox: the user's own classes root and
+    // Send To folder are a real run's to clean.
+    if (!Targets().Sandbox) {
+        roots.insert(roots.begin(), L"Software\\Classes");
+        sendTo.insert(sendTo.begin(), SendToFolder());
+    }
     Core::Tools::ExplorerVerbs::Undo(entry, Native::Tweaks::NativeRegistry::Instance(), roots, sendTo);
 }
 

@@ -201,12 +201,12 @@ TEST(IdentityCertificateTests, TheKeyThePlatformsAttachmentLeavesWithTheCertific
 
     // The key as the platform finds it through the certificate.
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE found = 0;
-    DWORD spec = 0;
+    DWORD keySpec = 0;
     BOOL callerFrees = FALSE;
     ASSERT_TRUE(::CryptAcquireCertificatePrivateKey(certificate.Context(), CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG, nullptr,
-                                                    &found, &spec, &callerFrees))
+                                                    &found, &keySpec, &callerFrees))
         << ::GetLastError();
-    ASSERT_EQ(spec, static_cast<DWORD>(CERT_NCRYPT_KEY_SPEC));
+    ASSERT_EQ(keySpec, static_cast<DWORD>(CERT_NCRYPT_KEY_SPEC));
     UniqueNCrypt owned(callerFrees ? found : 0);
 
     // It signs a digest, and the certificate's public key verifies that signature.

@@ -5,15 +5,14 @@ Usage: RoomsPinsCases.py <pins-cases.json>
 Every case must get the verdict the case names: the same cases test the
 setup's own parser (RoomsPackPinsTests), so the two cannot drift apart.
 """
-import importlib.util
 import json
 import os
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("CheckRoomsPins", os.path.join(here, "..", "..", "cmake", "CheckRoomsPins.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+# The check itself, from the source tree, leaving no compiled copy there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+import CheckRoomsPins as check  # noqa: E402
 
 ENCODINGS = {
     "utf-8": lambda t: t.encode("utf-8"),

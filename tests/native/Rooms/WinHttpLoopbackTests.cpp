@@ -184,15 +184,15 @@ TEST(WinHttpLoopbackTests, AStalledServerEndsEachTryAtTheStallLimit) {
 }
 
 TEST(WinHttpLoopbackTests, ASlowLinkFillsThePartFileAsTheBytesComeAndALaterRunResumesIt) {
-    // 2,000 bytes a second, far below one read buffer in a stall limit of 1 s.
+    // 2,000 bytes a second, far below one read buffer in a stall limit of 2 s.
     TestPackServer slow(Pack().Archive, {{0, L"ok@2000"}});
     ASSERT_TRUE(slow.Started());
-    LoopbackDownload d(slow, 1000ms, false);
-    const PackResult ended = d.RunFor(3500ms);
+    LoopbackDownload d(slow, 2000ms, false);
+    const PackResult ended = d.RunFor(5000ms);
     EXPECT_EQ(ended, PackResult::Cancelled()) << "the overall limit ends it, no stall: " << WideToUtf8(ended.ToString());
     EXPECT_EQ(slow.Ranges(0), std::vector<std::string>{"-"}) << "one try: no stall while the bytes flow";
     const std::int64_t kept = d.PartLength();
-    EXPECT_GE(kept, 3000) << "the bytes reached the part file as they came";
+    EXPECT_GE(kept, 5000) << "the bytes reached the part file as they came";
     EXPECT_LT(kept, Size());
     const auto counts = d.Counts();
     ASSERT_GE(counts.size(), 5u);

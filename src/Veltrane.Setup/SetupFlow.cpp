@@ -339,7 +339,7 @@ std::optional<std::wstring> SetupFlow::InstalledVersionOf(const ExistingInstall&
     if (probe.InstalledVersion && !Core::Strings::IsBlank(*probe.InstalledVersion)) return probe.InstalledVersion;
     for (const auto& entry : probe.Pending) {
         const auto* folder = entry.As<Core::Journal::InstallFolderCreated>();
-        if (folder && folder->Path && SamePath(*folder->Path, installDir)) return std::wstring();
+        if (folder && Core::Install::InstallPlan::SamePath(folder->Path, installDir)) return std::wstring();
     }
     if (probe.InstallDirExists) return std::wstring();
     return std::nullopt;

@@ -428,6 +428,38 @@ TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     EXPECT_TRUE(place.Whole());
 }
 
+TEST(HostileRunTests, ARunUnderAnotherSpellingOfTheFolderReusesTheEntriesOfTheFirst) {
+    TestFolder scratch(L"spellings");
+    // The root's own name names its registry keys, so only the folders above it are spelled otherwise.
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring parent = scratch / L"A rather long folder name";
+    const std::wstring root = parent + L"\\" + leaf;
+    const InstallTargets targets = InstallTargets::SandboxedFor(root);
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const TestRegistryKey legacyKeys =
+        TestRegistryKey::Adopt(InstallTargets::LegacyOf(targets).Brand->SandboxRegistryRoot + L"\\" + leaf);
+    Files::CreateDirectories(root);
+    ASSERT_TRUE(MakeFolderLink(scratch / L"link", parent));
+    std::wstring shortParent(1024, L'\0');
+    shortParent.resize(::GetShortPathNameW(parent.c_str(), shortParent.data(), static_cast<DWORD>(shortParent.size())));
+    ASSERT_FALSE(shortParent.empty());
+    ASSERT_FALSE(Paths::SamePath(shortParent, parent)) << Narrow(shortParent);
+    const std::wstring journal = root + L"\\data\\journal.jsonl";
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::vector<JournalEntry> first = FileJournalStore(journal).Load();
+    ASSERT_EQ(first.size(), 4u);
+
+    for (const std::wstring& spelling :
+         {L"\\\\?\\" + root, shortParent + L"\\" + leaf, scratch / (L"link\\" + leaf)}) {
+        const ProcessResult run = Quiet(spelling);
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "adopted the existing folder")) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "[journal: ")) << Narrow(spelling) << run.StdOut;
+        EXPECT_EQ(FileJournalStore(journal).Load(), first) << Narrow(spelling);
+        EXPECT_TRUE(InstallFolders::MarkerMatches(targets.InstallDir, first[0].Id())) << Narrow(spelling);
+    }
+}
+
 TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {
     ASSERT_FALSE(RoomsPackName().empty()) << "the rooms test build carries the test pins";
     Place place(L"rooms-full");

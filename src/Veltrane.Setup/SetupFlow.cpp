@@ -327,8 +327,10 @@ std::wstring SetupFlow::DataDirPath() {
 std::unique_ptr<ChangeJournal> SetupFlow::OpenJournal(bool readOnly) {
     using Core::Journal::FileJournalStore;
     if (!readOnly) {
-        return std::make_unique<ChangeJournal>(std::make_shared<FileJournalStore>(
-            Core::Paths::Combine(AppPaths::DataDir(), DataFolderMigration::JournalFileName)));
+        auto store = std::make_shared<FileJournalStore>(
+            Core::Paths::Combine(AppPaths::DataDir(), DataFolderMigration::JournalFileName));
+        store->RemoveLeftTemporaries();
+        return std::make_unique<ChangeJournal>(std::move(store));
     }
     const std::wstring path = Core::Paths::Combine(DataDirPath(), DataFolderMigration::JournalFileName);
     if (Core::Files::FileExists(path)) return std::make_unique<ChangeJournal>(std::make_shared<FileJournalStore>(path));

@@ -460,6 +460,32 @@ TEST(HostileRunTests, ARunUnderAnotherSpellingOfTheFolderReusesTheEntriesOfTheFi
     }
 }
 
+TEST(HostileRunTests, WhatAJournalRewriteCutOffByAKillLeftGoesWithTheNextRunUnlessAWriterHoldsIt) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string journal = ReadFileBytes(place.Journal());
+    // A rewrite killed before its move leaves a temporary as large as the journal.
+    const std::wstring left = place.Journal() + L"." + RandomHex32() + L".tmp";
+    const std::wstring writing = place.Journal() + L"." + RandomHex32() + L".tmp";
+    WriteFileBytes(left, journal);
+    WriteFileBytes(writing, journal);
+    // Another program's rewrite that is writing its temporary right now.
+    auto writer = HoldFile(writing);
+
+    const ProcessResult run = Quiet(place.Root());
+    ASSERT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_FALSE(Files::FileExists(left));
+    EXPECT_TRUE(Files::FileExists(writing));
+    EXPECT_EQ(ReadFileBytes(place.Journal()), journal);
+    EXPECT_TRUE(place.Whole());
+
+    // Once no one holds it, the next run takes it too.
+    writer->Kill();
+    writer->Wait(30000);
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    EXPECT_EQ(FolderEntries(place.DataDir()), (std::vector<std::wstring>{L"journal.jsonl", L"setup.log"}));
+}
+
 TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {
     ASSERT_FALSE(RoomsPackName().empty()) << "the rooms test build carries the test pins";
     Place place(L"rooms-full");

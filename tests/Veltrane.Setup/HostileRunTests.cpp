@@ -107,6 +107,12 @@ public:
     const std::wstring& Folder() const noexcept { return folder_; }
     // Fills every free byte.
     void Fill() const { LinuxShell(scratch_, "dd if=/dev/zero of='" + unix_ + "/filler' bs=4096 2>/dev/null; true"); }
+    // Fills the disk but for about the given bytes (whole pages).
+    void Leave(std::uint64_t bytes) const {
+        Free();
+        Fill();
+        LinuxShell(scratch_, "truncate -s -" + std::to_string(bytes) + " '" + unix_ + "/filler'");
+    }
     void Free() const { LinuxShell(scratch_, "rm -f '" + unix_ + "/filler'"); }
 
 private:
@@ -237,6 +243,45 @@ TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEveryth
     EXPECT_FALSE(Contains(run.StdOut, Narrow(PlatformMessage(ERROR_SUCCESS)))) << run.StdOut;
     EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
     EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
+}
+
+TEST(HostileRunTests, AReinstallOnADiskThatFillsUpLeavesNoPartialBackupWhenItSaysAllWasUndone) {
+    TestFolder scratch(L"full-backup");
+    SmallDisk disk(scratch, 24);
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring root = disk.Folder() + L"\\" + leaf;
+    const InstallTargets targets = InstallTargets::SandboxedFor(root);
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::wstring restoreTool = targets.InstallDir + L"\\KestrinRestore.exe";
+    const std::uint64_t program = Files::Length(restoreTool).value_or(0);
+    ASSERT_GT(program, 0u);
+    const auto installed = [&] {
+        std::vector<std::pair<std::wstring, std::string>> files;
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            files.emplace_back(name, ReadFileBytes(targets.InstallDir + L"\\" + name));
+        return files;
+    };
+    const auto before = installed();
+    // Free room from a little less than the staged payload to a little more
+    // than the payload and the restore tool's copy, so that the disk fills up
+    // during the staging, during the copy and after it.
+    const std::uint64_t staged = program * InstallNames::PayloadFiles.size();
+    bool copyFailed = false;
+    for (std::uint64_t free = staged - 4 * program / 10; free < staged + 2 * program; free += program / 5) {
+        disk.Leave(free);
+        const ProcessResult run = Quiet(root);
+        disk.Free();
+        copyFailed = copyFailed || Contains(run.StdOut, "KestrinRestore.exe.old-");
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            EXPECT_EQ(name.find(L"KestrinRestore.exe.old-"), std::wstring::npos) << free << ": " << run.StdOut;
+        if (Contains(run.StdOut, "\nEverything it did was undone.\r\n"))
+            EXPECT_TRUE(installed() == before) << free << ": " << run.StdOut;
+        else
+            EXPECT_EQ(run.ExitCode, 0u) << free << ": " << run.StdOut;
+    }
+    EXPECT_TRUE(copyFailed) << "no level of free room made the restore tool's copy fail";
 }
 
 TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAndNamesTheFile) {

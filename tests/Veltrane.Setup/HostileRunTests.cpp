@@ -384,6 +384,20 @@ TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWri
     EXPECT_TRUE(FolderEntries(parent.Path()).empty());
 }
 
+TEST(HostileRunTests, ADryRunOverAJournalThatIsAFolderSaysItCannotBeReadInTheQuietRunsWords) {
+    Place place;
+    Files::CreateDirectories(place.Journal());
+    const ProcessResult dry = RunSetup({L"--dry-run", L"--sandbox", place.Root()});
+    EXPECT_EQ(dry.ExitCode, 0u);
+    EXPECT_TRUE(Contains(dry.StdOut, "Create folder: ")) << dry.StdOut;
+    EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+    const ProcessResult quiet = Quiet(place.Root());
+    EXPECT_EQ(quiet.ExitCode, 1u);
+    EXPECT_TRUE(Contains(quiet.StdErr, Narrow(place.Journal()))) << quiet.StdErr;
+    EXPECT_EQ(dry.StdErr, quiet.StdErr);
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+}
+
 TEST(HostileRunTests, ForeignJournalLinesAndValuesTheParserCannotHoldDoNotHideTheRunsOwnEntries) {
     Place place;
     const auto& legacy = place.Legacy;

@@ -122,6 +122,17 @@ private:
     bool mounted_ = false;
 };
 
+// A sandbox root on a small disk of its own, with the registry keys its runs make.
+struct SandboxOnSmallDisk {
+    SandboxOnSmallDisk(std::wstring_view tag, int mebibytes) : scratch(tag), disk(scratch, mebibytes) {}
+    TestFolder scratch;
+    SmallDisk disk;
+    std::wstring leaf = std::wstring(Paths::FileName(scratch.Path()));
+    std::wstring root = disk.Folder() + L"\\" + leaf;
+    InstallTargets targets = InstallTargets::SandboxedFor(root);
+    TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+};
+
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
 
 // The pack folder's name in the rooms test build's pins, read from the program loaded as data.
@@ -190,13 +201,11 @@ TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolde
 }
 
 TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndTheNextRunCompletesTheInstall) {
-    TestFolder scratch(L"full");
-    SmallDisk disk(scratch, 24);
+    const SandboxOnSmallDisk place(L"full", 24);
+    const SmallDisk& disk = place.disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const InstallTargets targets = InstallTargets::SandboxedFor(root);
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
     // A journal and a log with room left in their last block, then not one byte more.
     const std::string foreignLine = R"({"$kind":"futureKind","Note":"a newer program's line"})" "\n";
     Files::CreateDirectories(root + L"\\data");
@@ -228,12 +237,9 @@ TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndThe
 }
 
 TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEverythingGoes) {
-    TestFolder scratch(L"small");
-    SmallDisk disk(scratch, 3);
-    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const SandboxOnSmallDisk place(L"small", 3);
+    if (!place.disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring& root = place.root;
     Files::CreateDirectories(root);
 
     const ProcessResult run = Quiet(root);
@@ -246,13 +252,11 @@ TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEveryth
 }
 
 TEST(HostileRunTests, AReinstallOnADiskThatFillsUpLeavesNoPartialBackupWhenItSaysAllWasUndone) {
-    TestFolder scratch(L"full-backup");
-    SmallDisk disk(scratch, 24);
+    const SandboxOnSmallDisk place(L"full-backup", 24);
+    const SmallDisk& disk = place.disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const InstallTargets targets = InstallTargets::SandboxedFor(root);
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
     ASSERT_EQ(Quiet(root).ExitCode, 0u);
     const std::wstring restoreTool = targets.InstallDir + L"\\KestrinRestore.exe";
     const std::uint64_t program = Files::Length(restoreTool).value_or(0);

@@ -107,6 +107,12 @@ public:
     const std::wstring& Folder() const noexcept { return folder_; }
     // Fills every free byte.
     void Fill() const { LinuxShell(scratch_, "dd if=/dev/zero of='" + unix_ + "/filler' bs=4096 2>/dev/null; true"); }
+    // Fills the disk but for about the given bytes (whole pages).
+    void Leave(std::uint64_t bytes) const {
+        Free();
+        Fill();
+        LinuxShell(scratch_, "truncate -s -" + std::to_string(bytes) + " '" + unix_ + "/filler'");
+    }
     void Free() const { LinuxShell(scratch_, "rm -f '" + unix_ + "/filler'"); }
 
 private:
@@ -114,6 +120,17 @@ private:
     std::wstring folder_;
     std::string unix_;
     bool mounted_ = false;
+};
+
+// A sandbox root on a small disk of its own, with the registry keys its runs make.
+struct SandboxOnSmallDisk {
+    SandboxOnSmallDisk(std::wstring_view tag, int mebibytes) : scratch(tag), disk(scratch, mebibytes) {}
+    TestFolder scratch;
+    SmallDisk disk;
+    std::wstring leaf = std::wstring(Paths::FileName(scratch.Path()));
+    std::wstring root = disk.Folder() + L"\\" + leaf;
+    InstallTargets targets = InstallTargets::SandboxedFor(root);
+    TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
 };
 
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
@@ -184,13 +201,11 @@ TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolde
 }
 
 TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndTheNextRunCompletesTheInstall) {
-    TestFolder scratch(L"full");
-    SmallDisk disk(scratch, 24);
+    const SandboxOnSmallDisk place(L"full", 24);
+    const SmallDisk& disk = place.disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const InstallTargets targets = InstallTargets::SandboxedFor(root);
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
     // A journal and a log with room left in their last block, then not one byte more.
     const std::string foreignLine = R"({"$kind":"futureKind","Note":"a newer program's line"})" "\n";
     Files::CreateDirectories(root + L"\\data");
@@ -222,12 +237,9 @@ TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndThe
 }
 
 TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEverythingGoes) {
-    TestFolder scratch(L"small");
-    SmallDisk disk(scratch, 3);
-    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const SandboxOnSmallDisk place(L"small", 3);
+    if (!place.disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring& root = place.root;
     Files::CreateDirectories(root);
 
     const ProcessResult run = Quiet(root);
@@ -237,6 +249,43 @@ TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEveryth
     EXPECT_FALSE(Contains(run.StdOut, Narrow(PlatformMessage(ERROR_SUCCESS)))) << run.StdOut;
     EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
     EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
+}
+
+TEST(HostileRunTests, AReinstallOnADiskThatFillsUpLeavesNoPartialBackupWhenItSaysAllWasUndone) {
+    const SandboxOnSmallDisk place(L"full-backup", 24);
+    const SmallDisk& disk = place.disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::wstring restoreTool = targets.InstallDir + L"\\KestrinRestore.exe";
+    const std::uint64_t program = Files::Length(restoreTool).value_or(0);
+    ASSERT_GT(program, 0u);
+    const auto installed = [&] {
+        std::vector<std::pair<std::wstring, std::string>> files;
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            files.emplace_back(name, ReadFileBytes(targets.InstallDir + L"\\" + name));
+        return files;
+    };
+    const auto before = installed();
+    // Free room from a little less than the staged payload to a little more
+    // than the payload and the restore tool's copy, so that the disk fills up
+    // during the staging, during the copy and after it.
+    const std::uint64_t staged = program * InstallNames::PayloadFiles.size();
+    bool copyFailed = false;
+    for (std::uint64_t free = staged - 4 * program / 10; free < staged + 2 * program; free += program / 5) {
+        disk.Leave(free);
+        const ProcessResult run = Quiet(root);
+        disk.Free();
+        copyFailed = copyFailed || Contains(run.StdOut, "KestrinRestore.exe.old-");
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            EXPECT_EQ(name.find(L"KestrinRestore.exe.old-"), std::wstring::npos) << free << ": " << run.StdOut;
+        if (Contains(run.StdOut, "\nEverything it did was undone.\r\n"))
+            EXPECT_TRUE(installed() == before) << free << ": " << run.StdOut;
+        else
+            EXPECT_EQ(run.ExitCode, 0u) << free << ": " << run.StdOut;
+    }
+    EXPECT_TRUE(copyFailed) << "no level of free room made the restore tool's copy fail";
 }
 
 TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAndNamesTheFile) {
@@ -339,6 +388,20 @@ TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWri
     EXPECT_TRUE(FolderEntries(parent.Path()).empty());
 }
 
+TEST(HostileRunTests, ADryRunOverAJournalThatIsAFolderSaysItCannotBeReadInTheQuietRunsWords) {
+    Place place;
+    Files::CreateDirectories(place.Journal());
+    const ProcessResult dry = RunSetup({L"--dry-run", L"--sandbox", place.Root()});
+    EXPECT_EQ(dry.ExitCode, 0u);
+    EXPECT_TRUE(Contains(dry.StdOut, "Create folder: ")) << dry.StdOut;
+    EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+    const ProcessResult quiet = Quiet(place.Root());
+    EXPECT_EQ(quiet.ExitCode, 1u);
+    EXPECT_TRUE(Contains(quiet.StdErr, Narrow(place.Journal()))) << quiet.StdErr;
+    EXPECT_EQ(dry.StdErr, quiet.StdErr);
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
+}
+
 TEST(HostileRunTests, ForeignJournalLinesAndValuesTheParserCannotHoldDoNotHideTheRunsOwnEntries) {
     Place place;
     const auto& legacy = place.Legacy;
@@ -426,6 +489,64 @@ TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(*a == 0 || *b == 0) << *a << " " << *b;
     EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, ARunUnderAnotherSpellingOfTheFolderReusesTheEntriesOfTheFirst) {
+    TestFolder scratch(L"spellings");
+    // The root's own name names its registry keys, so only the folders above it are spelled otherwise.
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring parent = scratch / L"A rather long folder name";
+    const std::wstring root = parent + L"\\" + leaf;
+    const InstallTargets targets = InstallTargets::SandboxedFor(root);
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const TestRegistryKey legacyKeys =
+        TestRegistryKey::Adopt(InstallTargets::LegacyOf(targets).Brand->SandboxRegistryRoot + L"\\" + leaf);
+    Files::CreateDirectories(root);
+    ASSERT_TRUE(MakeFolderLink(scratch / L"link", parent));
+    std::wstring shortParent(1024, L'\0');
+    shortParent.resize(::GetShortPathNameW(parent.c_str(), shortParent.data(), static_cast<DWORD>(shortParent.size())));
+    ASSERT_FALSE(shortParent.empty());
+    ASSERT_FALSE(Paths::SamePath(shortParent, parent)) << Narrow(shortParent);
+    const std::wstring journal = root + L"\\data\\journal.jsonl";
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::vector<JournalEntry> first = FileJournalStore(journal).Load();
+    ASSERT_EQ(first.size(), 4u);
+
+    for (const std::wstring& spelling :
+         {L"\\\\?\\" + root, shortParent + L"\\" + leaf, scratch / (L"link\\" + leaf)}) {
+        const ProcessResult run = Quiet(spelling);
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "adopted the existing folder")) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "[journal: ")) << Narrow(spelling) << run.StdOut;
+        EXPECT_EQ(FileJournalStore(journal).Load(), first) << Narrow(spelling);
+        EXPECT_TRUE(InstallFolders::MarkerMatches(targets.InstallDir, first[0].Id())) << Narrow(spelling);
+    }
+}
+
+TEST(HostileRunTests, WhatAJournalRewriteCutOffByAKillLeftGoesWithTheNextRunUnlessAWriterHoldsIt) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string journal = ReadFileBytes(place.Journal());
+    // A rewrite killed before its move leaves a temporary as large as the journal.
+    const std::wstring left = place.Journal() + L"." + RandomHex32() + L".tmp";
+    const std::wstring writing = place.Journal() + L"." + RandomHex32() + L".tmp";
+    WriteFileBytes(left, journal);
+    WriteFileBytes(writing, journal);
+    // Another program's rewrite that is writing its temporary right now.
+    auto writer = HoldFile(writing);
+
+    const ProcessResult run = Quiet(place.Root());
+    ASSERT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_FALSE(Files::FileExists(left));
+    EXPECT_TRUE(Files::FileExists(writing));
+    EXPECT_EQ(ReadFileBytes(place.Journal()), journal);
+    EXPECT_TRUE(place.Whole());
+
+    // Once no one holds it, the next run takes it too.
+    writer->Kill();
+    writer->Wait(30000);
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    EXPECT_EQ(FolderEntries(place.DataDir()), (std::vector<std::wstring>{L"journal.jsonl", L"setup.log"}));
 }
 
 TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
@@ -394,6 +395,71 @@ TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKe
         EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current) + L"\\Uninstall")) << programsWasThere;
         EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current))) << programsWasThere;
     }
+}
+
+TEST(HostileRunTests, AProgramFileHeldOpenWhileTheRollbackPutsTheOldFilesBackIsReportedAsNotAllUndone) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string shellBefore = ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe");
+    // The Apps entry's record is gone, so the next run records a new one right after the swap;
+    // the Start menu folder is a file, so the shortcut step after it fails.
+    std::string kept;
+    for (const auto& line : Strings::Split(Utf8ToWide(ReadFileBytes(place.Journal())), L'\n'))
+        if (!line.empty() && line.find(L"\"$kind\":\"uninstallEntryRegistered\"") == std::wstring::npos)
+            kept += WideToUtf8(line) + "\n";
+    WriteFileBytes(place.Journal(), kept);
+    Veltrane::Tests::DeleteTree(place.Current.StartMenuDir);
+    WriteFileBytes(place.Current.StartMenuDir, "in the way");
+
+    // Appends to the journal wait while another program holds its append lock: the lock on
+    // the byte far beyond any real journal's end that the product's programs share.
+    UniqueFileHandle journal(::CreateFileW(place.Journal().c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(journal);
+    OVERLAPPED region{};
+    region.Offset = 0xFFFFFFFEu;
+    region.OffsetHigh = 0x7FFFFFFFu;
+    ASSERT_TRUE(::LockFileEx(journal.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region));
+
+    ProcessResult run;
+    std::thread setup([&] { run = Quiet(place.Root()); });
+    // The new files are in, the old ones beside them: the run now waits to record the Apps entry.
+    const auto swapped = [&] {
+        bool backup = false, staged = false, emptied = true;
+        for (const auto& name : FolderEntries(place.Current.InstallDir)) {
+            if (name == L"Kestrin.exe.old-1") backup = true;
+            if (name.rfind(L".staging-", 0) == 0) {
+                staged = true;
+                emptied = emptied && FolderEntries(place.Current.InstallDir + L"\\" + name).empty();
+            }
+        }
+        return backup && staged && emptied;
+    };
+    const bool reached = WaitUntil(swapped, 60000);
+    // Held without sharing its deletion, the new shell cannot be taken back.
+    const UniqueFileHandle held(reached ? ::CreateFileW((place.Current.InstallDir + L"\\Kestrin.exe").c_str(),
+                                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                                        : INVALID_HANDLE_VALUE);
+    // Let go, and closed: a handle open on the journal would keep its rewrite from replacing it.
+    ::UnlockFileEx(journal.get(), 0, 1, 0, &region);
+    journal.reset();
+    setup.join();
+    ASSERT_TRUE(reached) << FolderEntries(place.Current.InstallDir).size() << "\n" << run.StdOut;
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(run.ExitCode, 1u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "CreateShortcut: failed: create folder " + Narrow(place.Current.StartMenuDir)))
+        << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "\nthe new file could not be taken back: Kestrin.exe: ")) << run.StdOut;
+    // The failure text ends with what is true: some of it could not be undone.
+    EXPECT_TRUE(run.StdOut.ends_with(
+        "\nSome of it could not be undone; try uninstalling Kestrin from Settings > Apps.\r\n"))
+        << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "Everything it did was undone.")) << run.StdOut;
+    // The old shell is kept under its backup name, not lost.
+    EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe.old-1"), shellBefore);
 }
 
 TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {

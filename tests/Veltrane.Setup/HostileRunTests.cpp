@@ -259,44 +259,46 @@ TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAnd
     EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe"), shell);
 }
 
-TEST(HostileRunTests, AJournalLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
-    Place place;
-    Files::CreateDirectories(place.DataDir());
-    // NUL bytes that take no room on the disk, twice as many as a journal may hold.
-    const std::uint64_t size = 512ull << 20;
-    MakeHugeFile(place.Journal(), size);
-    const std::string message =
-        "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: " +
-        Narrow(place.Journal()) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-        if (mode == std::wstring(L"--dry-run")) {
-            EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+TEST(HostileRunTests, AFileLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
+    struct Case {
+        const char* name;
+        std::function<std::wstring(const Place&)> path;
+        // NUL bytes that take no room on the disk.
+        std::uint64_t size;
+        std::string message;  // before the path
+        // What the data folder holds after the dry run: it writes nothing.
+        std::vector<std::wstring> afterDryRun;
+    } cases[] = {
+        // Twice as many bytes as a journal may hold.
+        {"the journal", [](const Place& p) { return p.Journal(); }, 512ull << 20,
+         "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: ",
+         {L"journal.jsonl"}},
+        // Its bytes would be kept in the journal for the undo, making the journal too large to read.
+        {"where the Start menu shortcut goes", [](const Place& p) { return p.Current.ShortcutPath(); }, 64ull << 20,
+         "IOException: A file too large to be a shortcut stands where the Start menu shortcut goes, so nothing was "
+         "changed: ",
+         {}},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const std::wstring huge = c.path(place);
+        Files::CreateDirectories(Paths::Parent(huge));
+        MakeHugeFile(huge, c.size);
+        for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+            const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+            EXPECT_EQ(run.ExitCode, 1u) << c.name << " " << Narrow(mode);
+            EXPECT_EQ(run.StdErr, c.message + Narrow(huge) + "\r\n") << c.name << " " << Narrow(mode);
+            if (mode == std::wstring(L"--dry-run")) {
+                EXPECT_EQ(FolderEntries(place.DataDir()), c.afterDryRun) << c.name;
+            }
+        }
+        EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir)) << c.name;
+        EXPECT_EQ(Files::Length(huge), c.size) << c.name;
+        // Nothing was recorded: the journal is the huge file itself, or none was made.
+        if (huge != place.Journal()) {
+            EXPECT_FALSE(Files::FileExists(place.Journal())) << c.name;
         }
     }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_EQ(Files::Length(place.Journal()), size);
-}
-
-TEST(HostileRunTests, AFileLargerThanAnyShortcutWhereTheShortcutGoesStopsEveryRunBeforeAnyChange) {
-    // Its bytes would be kept in the journal for the undo, making the journal too large to read.
-    Place place;
-    const std::wstring shortcut = place.Current.ShortcutPath();
-    Files::CreateDirectories(Paths::Parent(shortcut));
-    const std::uint64_t size = 64ull << 20;
-    MakeHugeFile(shortcut, size);
-    const std::string message = "IOException: A file too large to be a shortcut stands where the Start menu shortcut "
-                                "goes, so nothing was changed: " + Narrow(shortcut) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-    }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_FALSE(Files::FileExists(place.Journal()));
-    EXPECT_EQ(Files::Length(shortcut), size);
 }
 
 TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {

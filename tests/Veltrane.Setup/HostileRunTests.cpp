@@ -2,6 +2,7 @@
 // hostile place leaves: a link at the install folder, a full disk, a marker
 // cut off by an earlier run, a journal in another encoding, held, a folder or
 // too large to read, a file too large to be a shortcut where the shortcut goes,
+// a new program file held open while a rollback puts the old ones back,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
 // its ends. Each run is a sandbox run in a test folder of its own.

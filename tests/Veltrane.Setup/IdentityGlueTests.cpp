@@ -285,6 +285,7 @@ TEST(IdentityGlueTests, TheMachineStoreRoadTakesTheFastSearchServiceAlongAndRegi
     FastSearchStep& step = road.Step();
     EXPECT_EQ(road.Enable(), std::nullopt);
     ASSERT_TRUE(road.prepared.has_value());
+
     // One page for both: the certificate, then the service's lines.
     EXPECT_EQ(road.trustPage.shown, 1);
     EXPECT_EQ(road.trustPage.content,

@@ -2,6 +2,7 @@
 // hostile place leaves: a link at the install folder, a full disk, a marker
 // cut off by an earlier run, a journal in another encoding, held, a folder or
 // too large to read, a file too large to be a shortcut where the shortcut goes,
+// a new program file held open while a rollback puts the old ones back,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
 // its ends. Each run is a sandbox run in a test folder of its own.
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
@@ -307,44 +309,46 @@ TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAnd
     EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe"), shell);
 }
 
-TEST(HostileRunTests, AJournalLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
-    Place place;
-    Files::CreateDirectories(place.DataDir());
-    // NUL bytes that take no room on the disk, twice as many as a journal may hold.
-    const std::uint64_t size = 512ull << 20;
-    MakeHugeFile(place.Journal(), size);
-    const std::string message =
-        "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: " +
-        Narrow(place.Journal()) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-        if (mode == std::wstring(L"--dry-run")) {
-            EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+TEST(HostileRunTests, AFileLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
+    struct Case {
+        const char* name;
+        std::function<std::wstring(const Place&)> path;
+        // NUL bytes that take no room on the disk.
+        std::uint64_t size;
+        std::string message;  // before the path
+        // What the data folder holds after the dry run: it writes nothing.
+        std::vector<std::wstring> afterDryRun;
+    } cases[] = {
+        // Twice as many bytes as a journal may hold.
+        {"the journal", [](const Place& p) { return p.Journal(); }, 512ull << 20,
+         "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: ",
+         {L"journal.jsonl"}},
+        // Its bytes would be kept in the journal for the undo, making the journal too large to read.
+        {"where the Start menu shortcut goes", [](const Place& p) { return p.Current.ShortcutPath(); }, 64ull << 20,
+         "IOException: A file too large to be a shortcut stands where the Start menu shortcut goes, so nothing was "
+         "changed: ",
+         {}},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const std::wstring huge = c.path(place);
+        Files::CreateDirectories(Paths::Parent(huge));
+        MakeHugeFile(huge, c.size);
+        for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+            const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+            EXPECT_EQ(run.ExitCode, 1u) << c.name << " " << Narrow(mode);
+            EXPECT_EQ(run.StdErr, c.message + Narrow(huge) + "\r\n") << c.name << " " << Narrow(mode);
+            if (mode == std::wstring(L"--dry-run")) {
+                EXPECT_EQ(FolderEntries(place.DataDir()), c.afterDryRun) << c.name;
+            }
+        }
+        EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir)) << c.name;
+        EXPECT_EQ(Files::Length(huge), c.size) << c.name;
+        // Nothing was recorded: the journal is the huge file itself, or none was made.
+        if (huge != place.Journal()) {
+            EXPECT_FALSE(Files::FileExists(place.Journal())) << c.name;
         }
     }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_EQ(Files::Length(place.Journal()), size);
-}
-
-TEST(HostileRunTests, AFileLargerThanAnyShortcutWhereTheShortcutGoesStopsEveryRunBeforeAnyChange) {
-    // Its bytes would be kept in the journal for the undo, making the journal too large to read.
-    Place place;
-    const std::wstring shortcut = place.Current.ShortcutPath();
-    Files::CreateDirectories(Paths::Parent(shortcut));
-    const std::uint64_t size = 64ull << 20;
-    MakeHugeFile(shortcut, size);
-    const std::string message = "IOException: A file too large to be a shortcut stands where the Start menu shortcut "
-                                "goes, so nothing was changed: " + Narrow(shortcut) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-    }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_FALSE(Files::FileExists(place.Journal()));
-    EXPECT_EQ(Files::Length(shortcut), size);
 }
 
 TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {
@@ -457,6 +461,71 @@ TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKe
         EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current) + L"\\Uninstall")) << programsWasThere;
         EXPECT_FALSE(UserKeyExists(place.RootOf(place.Current))) << programsWasThere;
     }
+}
+
+TEST(HostileRunTests, AProgramFileHeldOpenWhileTheRollbackPutsTheOldFilesBackIsReportedAsNotAllUndone) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string shellBefore = ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe");
+    // The Apps entry's record is gone, so the next run records a new one right after the swap;
+    // the Start menu folder is a file, so the shortcut step after it fails.
+    std::string kept;
+    for (const auto& line : Strings::Split(Utf8ToWide(ReadFileBytes(place.Journal())), L'\n'))
+        if (!line.empty() && line.find(L"\"$kind\":\"uninstallEntryRegistered\"") == std::wstring::npos)
+            kept += WideToUtf8(line) + "\n";
+    WriteFileBytes(place.Journal(), kept);
+    Veltrane::Tests::DeleteTree(place.Current.StartMenuDir);
+    WriteFileBytes(place.Current.StartMenuDir, "in the way");
+
+    // Appends to the journal wait while another program holds its append lock: the lock on
+    // the byte far beyond any real journal's end that the product's programs share.
+    UniqueFileHandle journal(::CreateFileW(place.Journal().c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(journal);
+    OVERLAPPED region{};
+    region.Offset = 0xFFFFFFFEu;
+    region.OffsetHigh = 0x7FFFFFFFu;
+    ASSERT_TRUE(::LockFileEx(journal.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region));
+
+    ProcessResult run;
+    std::thread setup([&] { run = Quiet(place.Root()); });
+    // The new files are in, the old ones beside them: the run now waits to record the Apps entry.
+    const auto swapped = [&] {
+        bool backup = false, staged = false, emptied = true;
+        for (const auto& name : FolderEntries(place.Current.InstallDir)) {
+            if (name == L"Kestrin.exe.old-1") backup = true;
+            if (name.rfind(L".staging-", 0) == 0) {
+                staged = true;
+                emptied = emptied && FolderEntries(place.Current.InstallDir + L"\\" + name).empty();
+            }
+        }
+        return backup && staged && emptied;
+    };
+    const bool reached = WaitUntil(swapped, 60000);
+    // Held without sharing its deletion, the new shell cannot be taken back.
+    const UniqueFileHandle held(reached ? ::CreateFileW((place.Current.InstallDir + L"\\Kestrin.exe").c_str(),
+                                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                                        : INVALID_HANDLE_VALUE);
+    // Let go, and closed: a handle open on the journal would keep its rewrite from replacing it.
+    ::UnlockFileEx(journal.get(), 0, 1, 0, &region);
+    journal.reset();
+    setup.join();
+    ASSERT_TRUE(reached) << FolderEntries(place.Current.InstallDir).size() << "\n" << run.StdOut;
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(run.ExitCode, 1u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "CreateShortcut: failed: create folder " + Narrow(place.Current.StartMenuDir)))
+        << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "\nthe new file could not be taken back: Kestrin.exe: ")) << run.StdOut;
+    // The failure text ends with what is true: some of it could not be undone.
+    EXPECT_TRUE(run.StdOut.ends_with(
+        "\nSome of it could not be undone; try uninstalling Kestrin from Settings > Apps.\r\n"))
+        << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "Everything it did was undone.")) << run.StdOut;
+    // The old shell is kept under its backup name, not lost.
+    EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe.old-1"), shellBefore);
 }
 
 TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {

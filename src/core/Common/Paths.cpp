@@ -152,6 +152,15 @@ std::optional<std::wstring> CanonicalOf(void* handle) {
     return WithoutDevicePrefix(*final);
 }
 
+bool SamePlace(std::wstring_view a, std::wstring_view b) noexcept {
+    if (SamePath(a, b)) return true;
+    try {
+        return Strings::EqualsIgnoreCase(Canonical(a), Canonical(b));
+    } catch (...) {
+        return false;
+    }
+}
+
 std::wstring_view FileName(std::wstring_view path) noexcept {
     const std::size_t at = path.find_last_of(L"\\/:");
     return at == std::wstring_view::npos ? path : path.substr(at + 1);

@@ -96,9 +96,7 @@ void InstallFolders::WriteMarker(const std::wstring& folder, const Guid& id) {
     Files::ReplaceAtomically(path, WideToUtf8(id.ToCompact()), {}, FILE_ATTRIBUTE_HIDDEN);
     Files::SetAttributesItself(path, FILE_ATTRIBUTE_HIDDEN);
     // What an earlier write that was cut off left behind.
-    for (const Files::FolderEntry& entry : Files::List(folder))
-        if (!entry.IsFolder() && !entry.IsReparsePoint() && OwnArtifacts::IsMarkerTemporaryName(entry.Name))
-            Retry([&] { Files::RemoveItself(Paths::Combine(folder, entry.Name)); });
+    Files::RemoveLeftTemporaries(path, [](const std::function<void()>& step) { return Retry(step); });
 }
 
 bool InstallFolders::MarkerIsTorn(const std::wstring& folder, const Guid& id, const InstallBrand& brand) {

@@ -272,7 +272,7 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
     try {
         Files::CreateDirectories(folder_);
         RemoveFiles();
-        auto [failure, archive] = fetch(ZipPartPath());
+        auto [failure, archive] = fetch(ZipPartPath()).Get();
         if (failure) {
             const PackOutcome o = failure->Outcome;
             keepPartial = o == PackOutcome::Unavailable || o == PackOutcome::Cancelled || o == PackOutcome::TimedOut;
@@ -298,30 +298,41 @@ void RoomsPackStore::RefuseLinks() const {
     for (const std::wstring& path : {Paths::Parent(folder_), folder_}) RefuseLink(path);
 }
 
-Task<PackResult> RoomsPackStore::RunAsync(FetchStep fetch) {
-    // The task works on a copy, so it may outlive the store that started it.
-    return Threading::StartTask([self = *this, fetch = std::move(fetch)]() mutable { return self.Run(fetch); });
+Task<PackResult> RoomsPackStore::RunAsync(const FetchStep& fetch) {
+    try {
+        return Threading::FromResult(Run(fetch));
+    } catch (...) {
+        return Threading::FromError<PackResult>(std::current_exception());
+    }
 }
 
 PackResult RoomsPackStore::Import(const std::wstring& zipPath) {
-    return Run([&](const std::wstring&) -> std::pair<std::optional<PackResult>, std::wstring> {
-        if (Files::FileExists(zipPath)) return {std::nullopt, zipPath};
-        return {Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"local zip missing"), zipPath};
-    });
+    using Fetched = std::pair<std::optional<PackResult>, std::wstring>;
+    return RunAsync([&](const std::wstring&) {
+               if (Files::FileExists(zipPath)) return Threading::FromResult(Fetched{std::nullopt, zipPath});
+               return Threading::FromResult(Fetched{
+                   Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"local zip missing"), zipPath});
+           })
+        .Get();
 }
 
 Task<PackResult> RoomsPackStore::EnsureAsync(CancellationToken token) {
+    // The task works on a copy, so it may outlive the store that started it.
     return Threading::StartTask([self = *this, token]() mutable {
-        return self.Run([&](const std::wstring& part) -> std::pair<std::optional<PackResult>, std::wstring> {
-            return {self.Download(part, token), part};
-        });
+        return self
+            .RunAsync([&](const std::wstring& part) {
+                return self.DownloadAsync(part, token).Then([part](const Task<std::optional<PackResult>>& done) {
+                    return std::pair<std::optional<PackResult>, std::wstring>{done.Get(), part};
+                });
+            })
+            .Get();
     });
 }
 
 std::optional<PackResult> RoomsPackStore::Download(const std::wstring& partPath, const CancellationToken& token) {
     std::optional<PackResult> last;
     for (const auto& address : pins_.Urls()) {
-        last = DownloadFrom(address, partPath, token);
+        last = DownloadFromAsync(address, partPath, token).Get();
         const bool next = last &&
                           (last->Outcome == PackOutcome::Unavailable || last->Outcome == PackOutcome::TimedOut) &&
                           !token.IsCancellationRequested();
@@ -335,7 +346,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
                                                        const CancellationToken& token) {
     Report(PackStage::Downloading, PercentOf(partPath));
     for (int tryNumber = 1;; ++tryNumber) {
-        auto [failure, retry] = TryOnce(address, partPath, token);
+        auto [failure, retry] = TryOnceAsync(address, partPath, token).Get();
         if (!failure) return std::nullopt;
         if (token.IsCancellationRequested()) return PackResult::Cancelled();
         if (!retry || tryNumber >= TriesPerAddress) return failure;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/Common/Errors.h"
@@ -233,4 +234,61 @@ TEST(FilesTests, EntriesReachedAsThemselvesAreChangedWhateverTheSpellingOrTheLin
     EXPECT_FALSE(Files::OwnAttributes(dir / L"empty"));
     EXPECT_NO_THROW(Files::DeleteIfExists(dir / L"missing"));
     EXPECT_FALSE(Files::LeadsElsewhere(dir / L"missing"));
+}
+
+TEST(FilesTests, WhatReplacesLeftBehindGoesButATemporaryStillHeldAndLookalikesStay) {
+    TestFolder dir(L"files-left");
+    TestFolder elsewhere(L"files-left-elsewhere");
+    WriteFileBytes(elsewhere / L"notes.txt", "a user's notes");
+    const std::wstring target = dir / L"journal.jsonl";
+    WriteFileBytes(target, "{}\n");
+    const std::wstring hex = RandomHex32();
+    const std::wstring left = L"journal.jsonl." + hex + L".tmp";
+    const std::wstring leftUpper = L"JOURNAL.JSONL." + RandomHex32() + L".TMP";
+    const std::wstring held = L"journal.jsonl." + RandomHex32() + L".tmp";
+    const std::vector<std::wstring> lookalikes = {
+        L"journal.jsonl.tmp", L"journal.jsonl." + hex.substr(1) + L".tmp", left + L".bak",
+        L"settings.json." + hex + L".tmp", L"journal.jsonl." + std::wstring(32, L'g') + L".tmp"};
+    WriteFileBytes(dir / left, std::string(1 << 20, 'x'));
+    WriteFileBytes(dir / leftUpper, "x");
+    WriteFileBytes(dir / held, "x");
+    for (const auto& name : lookalikes) WriteFileBytes(dir / name, "x");
+    // Named like a temporary, but a folder, and a link to a folder elsewhere.
+    const std::wstring folder = L"journal.jsonl." + RandomHex32() + L".tmp";
+    Files::CreateDirectories(dir / folder);
+    WriteFileBytes(dir / (folder + L"\\inside.txt"), "x");
+    const std::wstring link = L"journal.jsonl." + RandomHex32() + L".tmp";
+    const bool linked = MakeFolderLink(dir / link, elsewhere.Path());
+    // Another process writing its temporary right now holds it without sharing.
+    auto holder = HoldFile(dir / held);
+
+    Files::RemoveLeftTemporaries(target);
+    std::vector<std::wstring> expected = lookalikes;
+    for (const auto& name : {std::wstring(L"journal.jsonl"), held, folder}) expected.push_back(name);
+    if (linked) expected.push_back(link);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::wstring> after = FolderEntries(dir.Path());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(ReadFileBytes(dir / (folder + L"\\inside.txt")), "x");
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::wstring>{L"notes.txt"});
+
+    // Through an attempt that tries again, the holder letting go in between.
+    int tries = 0;
+    Files::RemoveLeftTemporaries(target, [&](const std::function<void()>& step) {
+        for (;;) {
+            try {
+                ++tries;
+                step();
+                return true;
+            } catch (const IoError&) {
+                if (tries > 1) return false;
+                holder->Kill();
+                holder->Wait(30000);
+            }
+        }
+    });
+    EXPECT_EQ(tries, 2);
+    EXPECT_FALSE(Files::FileExists(dir / held));
+    EXPECT_TRUE(Files::FileExists(target));
 }

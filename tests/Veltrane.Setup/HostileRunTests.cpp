@@ -5,21 +5,28 @@
 // a new program file held open while a rollback puts the old ones back,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
-// its ends. Each run is a sandbox run in a test folder of its own.
+// its ends, records that name the user's own classes root and Send To
+// folder, file links (made from the Linux side, where they read as plain
+// files) at shortcuts, program files and backups, an install folder emptied
+// by a deletion cut short, folders where the voice rooms pack's files go.
+// Each run is a sandbox run in a test folder of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
+#include "core/Diagnostics/AppPaths.h"
 #include "core/Journal/JournalEntryKinds.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
@@ -137,6 +144,11 @@ struct SandboxOnSmallDisk {
 
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
 
+// The user's own Send To folder.
+std::wstring UserSendToFolder() {
+    return Diagnostics::AppPaths::KnownFolder(FOLDERID_SendTo, L"the Send To folder");
+}
+
 // The pack folder's name in the rooms test build's pins, read from the program loaded as data.
 std::wstring RoomsPackName() {
     const auto module = static_cast<HMODULE>(LoadedAsData(L"KestrinSetupRooms.exe"));
@@ -177,6 +189,23 @@ TEST(HostileRunTests, AReinstallThroughALinkAtTheInstallFolderStopsAndChangesNot
     EXPECT_EQ(FolderEntries(elsewhere.Path()), (std::vector<std::wstring>{L"Kestrin.exe", L"KestrinTools.exe.old-1",
                                                                          L"notes.txt"}));
     for (const auto& [name, bytes] : outside) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << Narrow(name);
+}
+
+TEST(HostileRunTests, AReinstallWhoseFolderHoldsABackupThatIsAFileLinkLeavesWhatItLeadsTo) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    TestFolder elsewhere(L"backup-elsewhere");
+    WriteFileBytes(elsewhere / L"thesis.docx", "a user's thesis");
+    const std::wstring backup = place.Current.InstallDir + L"\\Kestrin.exe.old-5";
+    if (!MakeFileLink(backup, elsewhere / L"thesis.docx")) GTEST_SKIP() << "no file link can be made here";
+
+    // The commit, which deletes every backup, leaves it and says so; the reinstall stands.
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "the old file stays for now (still in use): Kestrin.exe.old-5\r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::wstring>{L"thesis.docx"});
+    EXPECT_EQ(ReadFileBytes(elsewhere / L"thesis.docx"), "a user's thesis");
+    EXPECT_TRUE(Files::FileExists(backup));
 }
 
 TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolderHoldsNothingButOurOwn) {
@@ -673,6 +702,26 @@ TEST(HostileRunTests, TheVoiceRoomsPackIsNeitherWrittenNorRemovedThroughALinkInT
     }
 }
 
+TEST(HostileRunTests, AFolderWhereAFileOfTheVoiceRoomsPackGoesIsClearedAndTheImportCompletes) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    for (const std::wstring name :
+         {L"KestrinRooms.exe", L"livekit_ffi.dll", L"KestrinRooms.exe.part", L"livekit_ffi.dll.part"}) {
+        Place place(L"rooms-place");
+        const std::wstring folder = place.Data(L"rooms\\" + pack);
+        Files::CreateDirectories(folder + L"\\" + name + L"\\inner");
+        WriteFileBytes(folder + L"\\" + name + L"\\inner\\notes.txt", "in the way");
+
+        const ProcessResult run = QuietWithRoomsPack(place.Root());
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(name) << run.StdOut << run.StdErr;
+        EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << Narrow(name) << run.StdOut;
+        EXPECT_EQ(FolderEntries(folder),
+                  (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}))
+            << Narrow(name);
+        EXPECT_TRUE(place.Whole()) << Narrow(name);
+    }
+}
+
 TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAndShortcutsAndKeepsWhatItRefuses) {
     const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
     const std::wstring verbKey = L"Directory\\shell\\TarnelKestrin.Rename";
@@ -739,6 +788,54 @@ TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAnd
         EXPECT_EQ(Files::FileExists(real), !undone) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
+}
+
+TEST(HostileRunTests, ASandboxRunLeavesTheUsersClassesRootAndSendToFolderAloneWhateverItsJournalNames) {
+    // Only a verb key and a shortcut of this test's own, made here and removed after.
+    const std::wstring verbKey = L"Software\\Classes\\Directory\\shell\\TarnelKestrin.Lock";
+    if (UserKeyExists(verbKey)) GTEST_SKIP() << "HKCU\\" << Narrow(verbKey) << " is the user's; this test uses only its own";
+    const TestRegistryKey verb = TestRegistryKey::Adopt(verbKey);
+    struct OwnFile {
+        std::wstring path;
+        ~OwnFile() {
+            try {
+                Files::DeleteIfExists(path);
+            } catch (...) {
+            }
+        }
+    } const shortcut{UserSendToFolder() + L"\\Kestrin - test " + Guid::New().ToCompact() + L".lnk"};
+    Place place(L"users-places");
+    const std::wstring tools = place.Legacy.InstallDir + L"\\TarnelTools.exe";
+    WriteUserValue(verbKey + L"\\command", L"", REG_SZ, StringBytes(L"\"" + tools + L"\" lock \"%1\""));
+    WriteFileBytes(shortcut.path, "L");
+    const auto record = [&](std::wstring root, std::vector<Journal::Text> keys, std::vector<Journal::Text> files) {
+        return Line(ExplorerVerbsRegistered{.ClassesRoot = std::move(root),
+                                            .Keys = MakeList(std::move(keys)),
+                                            .SendToDir = Paths::Parent(shortcut.path),
+                                            .SendToFiles = MakeList(std::move(files)),
+                                            .ExePath = tools,
+                                            .Id = Guid::New(),
+                                            .At = DateTimeOffset::Now()});
+    };
+    const std::string classes = record(L"Software\\Classes", {L"Directory\\shell\\TarnelKestrin.Lock"}, {});
+    const std::string sendTo =
+        record(L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes", {}, {shortcut.path});
+    Files::CreateDirectories(place.DataDir());
+    WriteFileBytes(place.Journal(), classes + sendTo);
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": The registry root in the record is not ours, left untouched: Software\\Classes\r\n"))
+        << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": A shortcut in the record is not ours, not deleted: " + Narrow(shortcut.path) +
+                                         "\r\n"))
+        << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "previous version: removed: ")) << run.StdOut;
+    EXPECT_TRUE(UserKeyExists(verbKey + L"\\command"));
+    EXPECT_TRUE(Files::FileExists(shortcut.path));
+    const std::string journal = ReadFileBytes(place.Journal());
+    EXPECT_TRUE(Contains(journal, classes) && Contains(journal, sendTo)) << "both records wait for a real run";
+    EXPECT_TRUE(place.Whole());
 }
 
 TEST(HostileRunTests, APreviousGenerationsRecordThatSharesItsIdWithOneOfOursUndoesNeitherOfOurs) {
@@ -819,6 +916,59 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
          [](const Place& place, const TestFolder&) {
              return ReadFileBytes(place.Legacy.StartMenuDir + L"\\Other.lnk") == "L";
          }},
+        // File links made from the Linux side read as plain files under Wine, where a deletion reaches what they lead to.
+        {"a Send To shortcut that is a file link",
+         [](Place& place, TestFolder& elsewhere) {
+             WriteFileBytes(elsewhere / L"thesis.docx", "a user's thesis");
+             const std::wstring link = place.Data(L"sendto-sandbox\\Kestrin - Batch rename.lnk");
+             Files::CreateDirectories(Paths::Parent(link));
+             if (!MakeFileLink(link, elsewhere / L"thesis.docx")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(ExplorerVerbsRegistered{
+                                  .ClassesRoot = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes",
+                                  .Keys = MakeList<Journal::Text>({}),
+                                  .SendToDir = Paths::Parent(link),
+                                  .SendToFiles = MakeList<Journal::Text>({link}),
+                                  .ExePath = place.Legacy.InstallDir + L"\\TarnelTools.exe",
+                                  .Id = Guid::New(),
+                                  .At = DateTimeOffset::Now()}),
+                              "The file is a link to another place; left alone: " + Narrow(link)};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             return ReadFileBytes(elsewhere / L"thesis.docx") == "a user's thesis" &&
+                    Files::FileExists(place.Data(L"sendto-sandbox\\Kestrin - Batch rename.lnk"));
+         }},
+        {"the Start menu shortcut, a file link to the user's own shortcut",
+         [](Place& place, TestFolder& elsewhere) {
+             const auto& legacy = place.Legacy;
+             const std::wstring legacyShell = Paths::Combine(legacy.InstallDir, legacy.Brand->ShellExe);
+             ShellLinks::Create(elsewhere / L"My Tarnel.lnk", legacyShell, legacy.InstallDir, L"mine", legacyShell,
+                                std::nullopt);
+             Files::CreateDirectories(legacy.StartMenuDir);
+             if (!MakeFileLink(legacy.ShortcutPath(), elsewhere / L"My Tarnel.lnk")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(ShortcutCreated{.Path = legacy.ShortcutPath(), .Id = Guid::New(),
+                                                           .At = DateTimeOffset::Now()}),
+                              "The file is a link to another place; left alone: " + Narrow(legacy.ShortcutPath())};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             const auto target = ShellLinks::TargetOf(elsewhere / L"My Tarnel.lnk");
+             return target && Paths::SamePath(*target, Paths::Combine(place.Legacy.InstallDir, L"Tarnel.exe")) &&
+                    Files::FileExists(place.Legacy.ShortcutPath());
+         }},
+        {"a program file of an adopted install folder that is a file link",
+         [](Place& place, TestFolder& elsewhere) {
+             WriteFileBytes(elsewhere / L"photo.jpg", "a user's photo");
+             const std::wstring link = Paths::Combine(place.Legacy.InstallDir, L"Tarnel.exe");
+             Files::CreateDirectories(place.Legacy.InstallDir);
+             WriteFileBytes(Paths::Combine(place.Legacy.InstallDir, L"TarnelTools.exe"), "MZ");
+             if (!MakeFileLink(link, elsewhere / L"photo.jpg")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Adopted = true,
+                                                                .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+                              "Silinemedi: " + Narrow(link)};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             return ReadFileBytes(elsewhere / L"photo.jpg") == "a user's photo" &&
+                    FolderEntries(place.Legacy.InstallDir) == std::vector<std::wstring>{L"Tarnel.exe"};
+         }},
         {"the previous identity package's name with another publisher",
          [](Place&, TestFolder&) {
              return std::pair{JournalEntry(PackageIdentityRegistered{.PackageName = L"veltrane.Shell",
@@ -848,7 +998,7 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
         try {
             laid = c.lay(place, elsewhere);
         } catch (const std::runtime_error&) {
-            GTEST_SKIP() << "no folder link can be made here";
+            GTEST_SKIP() << "no link can be made here";
         }
         const auto& [record, refusal] = laid;
         const std::string line = Line(record);
@@ -868,6 +1018,24 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
         EXPECT_TRUE(c.untouched(place, elsewhere)) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
+}
+
+TEST(HostileRunTests, APreviousInstallFolderLeftEmptyByADeletionCutShortIsRemovedWithItsRecord) {
+    // What a kill right after the marker's removal leaves: the folder, empty, and its record.
+    Place place(L"emptied");
+    Files::CreateDirectories(place.Legacy.InstallDir);
+    const std::string record =
+        Line(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Id = Guid::New(), .At = DateTimeOffset::Now()});
+    Files::CreateDirectories(place.DataDir());
+    WriteFileBytes(place.Journal(), record);
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "previous version: removed: ")) << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "previous version: left: ")) << run.StdOut;
+    EXPECT_FALSE(Files::OwnAttributes(place.Legacy.InstallDir));
+    EXPECT_FALSE(Contains(ReadFileBytes(place.Journal()), record));
+    EXPECT_TRUE(place.Whole());
 }
 
 TEST(HostileRunTests, AStartMenuFolderThatIsALinkStopsTheInstallBeforeAnyShortcutGoesThroughIt) {

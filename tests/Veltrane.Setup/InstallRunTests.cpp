@@ -121,7 +121,8 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
     const auto& legacy = run.Legacy;
     // Its install folder with its marker, its Run value, an Apps entry record
     // whose key carries a trailing backslash (as it wrote some), and a verbs
-    // record naming a key that is not one of its verbs (a piece, but refused).
+    // record naming a key that is not one of its verbs (a piece, but refused)
+    // under the sandbox's classes root, the one a sandbox run may clean.
     const Guid folderId = Guid::New();
     Files::CreateDirectories(legacy.InstallDir);
     WriteFileBytes(legacy.InstallDir + L"\\Tarnel.exe", "MZ");
@@ -137,7 +138,8 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
                                                        .Id = Guid::New(),
                                                        .At = at};
     const JournalEntry apps = UninstallEntryRegistered{.KeyPath = legacy.UninstallKey + L"\\", .Id = Guid::New(), .At = at};
-    const JournalEntry verbs = ExplorerVerbsRegistered{.ClassesRoot = L"Software\\Classes",
+    const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
+    const JournalEntry verbs = ExplorerVerbsRegistered{.ClassesRoot = classes,
                                                        .Keys = MakeList<Journal::Text>({L"*\\shell\\OtherApp"}),
                                                        .SendToFiles = MakeList<Journal::Text>({}),
                                                        .ExePath = legacy.InstallDir + L"\\TarnelTools.exe",

@@ -112,10 +112,14 @@ std::string ReadAll(std::wstring_view path, std::uint64_t limit) {
 
 void DeleteIfExists(std::wstring_view path) {
     const std::wstring p(path);
-    if (!::DeleteFileW(p.c_str())) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
-        ThrowWin32(code, L"delete " + p);
+    const std::optional<std::uint32_t> attributes = OwnAttributes(p);
+    if (!attributes) return;
+    // A folder is no file to delete here.
+    if (*attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowWin32(ERROR_ACCESS_DENIED, L"delete " + p);
+    try {
+        RemoveItself(p);
+    } catch (const IoError& error) {
+        if (!IsNotFound(error)) throw;
     }
 }
 

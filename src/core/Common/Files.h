@@ -31,6 +31,9 @@ std::optional<std::string> TryReadAll(std::wstring_view path);
 std::optional<std::string> TryReadAll(std::wstring_view path, std::uint64_t limit);
 // Whether the error is ReadAll's refusal of a file above its limit.
 bool IsTooLarge(const std::exception& error) noexcept;
+// Deletes a file, or a link in a file's place itself (RemoveItself: never
+// what a link leads to, read-only or not); a missing one is fine, a folder
+// is refused (AccessDeniedError).
 void DeleteIfExists(std::wstring_view path);
 // Writes all the bytes through the open handle. A short write goes on with
 // the rest; a write the platform reports done with nothing written (a full

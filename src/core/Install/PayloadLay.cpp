@@ -33,10 +33,10 @@ std::wstring NameOf(std::wstring_view path) { return std::wstring(Paths::FileNam
 
 bool Exists(const std::wstring& path) { return Files::OwnAttributes(path).has_value(); }
 
-// A rename or move on one volume that never replaces what is there.
-void MoveNew(const std::wstring& from, const std::wstring& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) ThrowLastError(L"move " + from + L" to " + to);
-}
+// A rename or move on one volume that never replaces what is there, of the
+// file itself: a link standing at a payload file's or a backup's name is
+// never taken for it, so what it leads to is never moved away.
+void MoveNew(const std::wstring& from, const std::wstring& to) { Files::MoveItself(from, to); }
 
 void MoveOver(const std::wstring& from, const std::wstring& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))

@@ -103,14 +103,21 @@ void RefuseLink(const std::wstring& path) {
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
-// Only a plain file can be continued: a folder or a link standing in its
-// place would fail this download and every later one. It goes through the
-// deletion that removes a link itself and never enters one; what cannot go
-// fails this run as a disk failure and is tried again by the next.
-void ClearPartPlace(const std::wstring& partPath) {
-    const auto attributes = Files::OwnAttributes(partPath);
-    if (attributes && (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        Files::DeleteTree(partPath);
+// A place of the pack's files (the archive's part file, the program files,
+// their part files, the manifest) holds at most a plain file of its own: a
+// folder or a link standing there would fail this run and every later one.
+// It goes through the deletion that removes a link itself and never enters
+// or writes through one; what cannot go (a link where the platform cannot
+// remove a link itself, as under Wine) fails this run as a disk failure with
+// nothing touched, and is tried again by the next. keepFile keeps a plain
+// file (the part file a download continues).
+void ClearPlace(const std::wstring& path, bool keepFile) {
+    const auto attributes = Files::OwnAttributes(path);
+    if (!attributes) return;
+    const bool plainFile =
+        !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && !Files::LeadsElsewhere(path);
+    if (plainFile && keepFile) return;
+    Files::DeleteTree(path);
 }
 
 }  // namespace
@@ -195,18 +202,12 @@ PackResult RoomsPackStore::Ready() const {
 
 void RoomsPackStore::RemoveFiles() const {
     // The completion mark goes first.
-    for (const auto& path : {ManifestPath(), ExePath(), DllPath()}) {
-        try {
-            Files::RemoveItself(path);
-        } catch (const IoError& e) {
-            if (!Files::IsNotFound(e)) throw;
-        }
-    }
+    for (const auto& path : {ManifestPath(), ExePath(), DllPath()}) ClearPlace(path, false);
 }
 
 void RoomsPackStore::TryDelete(const std::wstring& path) noexcept {
     try {
-        Files::RemoveItself(path);
+        ClearPlace(path, false);
     } catch (...) {
         // Missing, held open or refused: left for the next run.
     }
@@ -358,7 +359,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
 std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::wstring& address,
                                                                    const std::wstring& partPath,
                                                                    const CancellationToken& caller) {
-    ClearPartPlace(partPath);
+    ClearPlace(partPath, true);
     std::int64_t offset = static_cast<std::int64_t>(Files::Length(partPath).value_or(0));
     if (offset > pins_.ZipBytes) {
         Files::DeleteIfExists(partPath);
@@ -551,6 +552,7 @@ std::optional<PackResult> RoomsPackStore::Unpack(const std::wstring& archivePath
         for (const auto& [entry, target, pin] : {std::tuple{exeEntry, ExePath(), &pins_.Exe},
                                                  std::tuple{dllEntry, DllPath(), &pins_.Dll}}) {
             const std::wstring part = PartOf(target);
+            ClearPlace(part, false);
             {
                 UniqueFileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                     FILE_ATTRIBUTE_NORMAL, nullptr));

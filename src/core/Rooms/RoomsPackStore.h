@@ -8,10 +8,11 @@
 // pins, unpacks it strictly, cleans up after every failure (only a
 // resumable ".pack.zip.part" survives one) and removes the folders of other
 // packs. A link at "rooms" or at the pack folder is never written, cleared
-// or emptied through; a folder or a link where the part file goes is removed
-// (a link itself) before a download. A file that cannot be read while it is
-// verified is a disk failure, never a corrupt archive. Every outcome is a
-// PackResult; nothing is shown.
+// or emptied through; a folder or a link where one of the pack's files or
+// part files goes is removed (a link itself, never what it leads to) before
+// anything is written there. A file that cannot be read while it is verified
+// is a disk failure, never a corrupt archive. Every outcome is a PackResult;
+// nothing is shown.
 //
 // A store is used by one caller at a time. Import runs on the caller's
 // thread; EnsureAsync runs on the thread pool and calls the progress and

@@ -57,10 +57,7 @@ OpenedEntry OpenItself(const std::wstring& path, DWORD access, std::wstring_view
         throw IoError(std::wstring(action) + L" " + path +
                           L": the system opens the link's target instead of the link; the link is left alone",
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
-    if (!ReachesItselfAt(entry.Handle.get(), path))
-        throw IoError(std::wstring((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"The folder" : L"The file") +
-                          L" is a link to another place; left alone: " + path,
-                      ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    if (!ReachesItselfAt(entry.Handle.get(), path)) RefuseAsLink(path, (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     entry.Attributes = tag.FileAttributes;
     return entry;
 }
@@ -136,6 +133,12 @@ bool LeadsElsewhere(std::wstring_view path) {
 }
 
 bool ReachesItself(void* handle, std::wstring_view path) { return ReachesItselfAt(handle, std::wstring(path)); }
+
+void RefuseAsLink(std::wstring_view path, bool isFolder) {
+    throw IoError(std::wstring(isFolder ? L"The folder" : L"The file") + L" is a link to another place; left alone: " +
+                      std::wstring(path),
+                  ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+}
 
 bool IsNotFound(const std::exception& error) noexcept {
     const auto* io = dynamic_cast<const IoError*>(&error);

@@ -27,8 +27,7 @@ void WriteOnce(const std::wstring& path, const std::string& bytes) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"open log " + path);
     // A link standing at the log's place would carry the lines into another file.
-    if (!Files::ReachesItself(file.get(), path))
-        throw IoError(L"The file is a link to another place; left alone: " + path, ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    if (!Files::ReachesItself(file.get(), path)) Files::RefuseAsLink(path);
     Files::WriteAll(file.get(), bytes, L"log " + path);
 }
 

@@ -33,7 +33,7 @@ struct OpenedEntry {
 // as a plain file, and opens and deletes its target) answers another place.
 // Comparing with the folder's final path rather than the path as given keeps
 // prefixes, letter case, short names and links of the folders above out of it.
-bool ReachesItself(HANDLE handle, const std::wstring& path) {
+bool ReachesItselfAt(HANDLE handle, const std::wstring& path) {
     const std::wstring full = Paths::Normalize(path);
     const std::wstring parent = Paths::Parent(full);
     if (parent.empty()) return true;  // a root is nobody's link
@@ -57,10 +57,7 @@ OpenedEntry OpenItself(const std::wstring& path, DWORD access, std::wstring_view
         throw IoError(std::wstring(action) + L" " + path +
                           L": the system opens the link's target instead of the link; the link is left alone",
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
-    if (!ReachesItself(entry.Handle.get(), path))
-        throw IoError(std::wstring((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? L"The folder" : L"The file") +
-                          L" is a link to another place; left alone: " + path,
-                      ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    if (!ReachesItselfAt(entry.Handle.get(), path)) RefuseAsLink(path, (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     entry.Attributes = tag.FileAttributes;
     return entry;
 }
@@ -132,7 +129,15 @@ bool LeadsElsewhere(std::wstring_view path) {
                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                                 nullptr));
     if (!handle) ThrowLastError(L"open " + p);
-    return !ReachesItself(handle.get(), p);
+    return !ReachesItselfAt(handle.get(), p);
+}
+
+bool ReachesItself(void* handle, std::wstring_view path) { return ReachesItselfAt(handle, std::wstring(path)); }
+
+void RefuseAsLink(std::wstring_view path, bool isFolder) {
+    throw IoError(std::wstring(isFolder ? L"The folder" : L"The file") + L" is a link to another place; left alone: " +
+                      std::wstring(path),
+                  ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
 bool IsNotFound(const std::exception& error) noexcept {

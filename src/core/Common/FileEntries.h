@@ -48,6 +48,13 @@ bool IsReachedThroughLink(std::wstring_view path, std::wstring_view top);
 // file)? Told the way the changes below tell it. False for a missing entry;
 // other failures are raised.
 bool LeadsElsewhere(std::wstring_view path);
+// Does an open handle reach the entry the path names itself, and not what a
+// link standing there leads to? For a file a caller opens to write through
+// the platform's own open, which follows links.
+bool ReachesItself(void* handle, std::wstring_view path);
+// Raises the refusal of the changes below for a path that leads elsewhere:
+// "The file (or folder) is a link to another place; left alone: <path>".
+[[noreturn]] void RefuseAsLink(std::wstring_view path, bool isFolder = false);
 // A file-not-found or folder-not-found error: the thing is gone.
 bool IsNotFound(const std::exception& error) noexcept;
 

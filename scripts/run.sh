@@ -31,7 +31,10 @@ echo "(exit code $code)"
 echo
 echo "== the install landed in the sandbox $sandbox ($winsandbox):"
 find "$sandbox" -maxdepth 4 | sed "s|^$sandbox|  .|" | sort
-echo "Its Apps entry and Run value are under HKCU\\Software\\Kestrin-sandbox\\$(basename "$sandbox") in the"
+key="HKCU\\Software\\Kestrin-sandbox\\$(basename "$sandbox")"
+echo "Its Apps entry and Run value are under $key in the"
 echo "prefix $WINEPREFIX; the program's log is data/setup.log in the sandbox."
-echo "Remove it with: rm -rf '$sandbox'"
+echo "Remove the folder and the key with:"
+echo "  rm -rf '$sandbox'"
+echo "  WINEPREFIX='$WINEPREFIX' wine reg delete '$key' /f"
 exit "$code"

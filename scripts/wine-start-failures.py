@@ -11,7 +11,9 @@ nothing failed or the file cannot be read.
 A failure of Wine to start a process shows in the test's output either as
 the text the test helpers print when CreateProcessW fails with a code that
 a wrong path or program cannot give ("Wine could not start a process"), as
-one of Wine's own loader messages, or as no output at all: every test
+one of Wine's own loader messages, the prefix script's word that five
+tries of "wine reg" in a row failed (a throw-away prefix that Wine could not
+start its registry tool in), or as no output at all: every test
 program and probe prints before it can fail, so a test that printed nothing
 never got to run (seen under load: "***Failed 0.01 sec" and not a byte of
 output). A crash inside a running program ("wine: Unhandled ...") is the
@@ -28,6 +30,7 @@ WINE_START_FAILURES = [
     re.compile(r"^wine client error", re.MULTILINE),
     re.compile(r"the wine server failed to run", re.MULTILINE),
     re.compile(r"^could not exec the wine loader", re.MULTILINE),
+    re.compile(r"^wine reg .* failed$", re.MULTILINE),
 ]
 
 

@@ -63,6 +63,22 @@ void Attach(const SetupFlow::Hooks& hooks) {
     }
 }
 
+// The words an install would end with because it cannot read the journal,
+// where the start-up read none: something other than a file stands in its
+// place (a folder). None when nothing or a file stands there, since the
+// start-up read that.
+std::optional<std::wstring> UnreadableJournal() {
+    const std::wstring path = Core::Paths::Combine(SetupFlow::DataDirPath(), DataFolderMigration::JournalFileName);
+    try {
+        if (Core::Files::FileExists(path) || !Core::Files::OwnAttributes(path)) return std::nullopt;
+        Core::Journal::FileJournalStore(path).Load();
+        return std::nullopt;
+    } catch (...) {
+        const Core::CaughtError error = Core::DescribeCurrentException();
+        return SetupTexts::Unexpected(error.TypeName, error.Message);
+    }
+}
+
 // The running program's path; empty when it cannot be told (a development
 // build by the guard's rule).
 std::wstring ProgramPath() {
@@ -175,6 +191,8 @@ int Start(SetupArgs args, const SetupFlow::Hooks& hooks) {
 
     if (a.DryRun) {
         for (const auto& line : hooks.DryRunListing(context, probe)) Core::Console::WriteLine(Stream::Output, line);
+        // The listing is no promise: the install would stop at the journal, in these words.
+        if (const auto unreadable = UnreadableJournal()) Core::Console::WriteLine(Stream::Error, *unreadable);
         return ExitOk;
     }
 
@@ -327,8 +345,10 @@ std::wstring SetupFlow::DataDirPath() {
 std::unique_ptr<ChangeJournal> SetupFlow::OpenJournal(bool readOnly) {
     using Core::Journal::FileJournalStore;
     if (!readOnly) {
-        return std::make_unique<ChangeJournal>(std::make_shared<FileJournalStore>(
-            Core::Paths::Combine(AppPaths::DataDir(), DataFolderMigration::JournalFileName)));
+        auto store = std::make_shared<FileJournalStore>(
+            Core::Paths::Combine(AppPaths::DataDir(), DataFolderMigration::JournalFileName));
+        store->RemoveLeftTemporaries();
+        return std::make_unique<ChangeJournal>(std::move(store));
     }
     const std::wstring path = Core::Paths::Combine(DataDirPath(), DataFolderMigration::JournalFileName);
     if (Core::Files::FileExists(path)) return std::make_unique<ChangeJournal>(std::make_shared<FileJournalStore>(path));
@@ -339,7 +359,7 @@ std::optional<std::wstring> SetupFlow::InstalledVersionOf(const ExistingInstall&
     if (probe.InstalledVersion && !Core::Strings::IsBlank(*probe.InstalledVersion)) return probe.InstalledVersion;
     for (const auto& entry : probe.Pending) {
         const auto* folder = entry.As<Core::Journal::InstallFolderCreated>();
-        if (folder && folder->Path && SamePath(*folder->Path, installDir)) return std::wstring();
+        if (folder && Core::Install::InstallPlan::SamePath(folder->Path, installDir)) return std::wstring();
     }
     if (probe.InstallDirExists) return std::wstring();
     return std::nullopt;

@@ -123,7 +123,8 @@ public:
     static std::wstring DataDirPath();
     // Read-only: a journal over "journal.jsonl" of DataDirPath when the file
     // exists, else over the shared EmptyJournal; nothing is created or
-    // written. Writable: over "journal.jsonl" in AppPaths::DataDir (created).
+    // written. Writable: over "journal.jsonl" in AppPaths::DataDir (created),
+    // with what rewrites cut off by a kill left beside it removed.
     // Each journal has a lock of its own; none keeps a file open.
     static std::unique_ptr<Core::Journal::ChangeJournal> OpenJournal(bool readOnly);
     // The probe's Apps-entry version when not blank; else the empty text

@@ -75,9 +75,10 @@ std::unique_ptr<Native::Install::FastSearchStep> SetupFlow::NewFastSearch(const 
                 Core::Install::ElevatedCommands::Batch(std::nullopt, fragment));
         },
         [] { return IndexServiceControl::Observe(); },
-        [](const std::wstring& text) {
-            return Native::Identity::IdentityTrustStep::ConfirmElevation(Core::Text::Tx::Get(L"setup.text.fastMain"),
-                                                                         text);
+        [&context](const std::wstring& text) {
+            return Native::Identity::IdentityTrustStep::ConfirmElevation(
+                Core::Text::Tx::Get(L"setup.text.fastMain"), text, nullptr,
+                [&context](const std::wstring& line) { Log(context, line); });
         },
         [&context](const std::wstring& line) { Log(context, line); });
     step->ObservePrevious = [] { return IndexServiceControl::ObserveLegacy(); };

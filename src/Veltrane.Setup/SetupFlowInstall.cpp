@@ -17,6 +17,7 @@
 #include "core/Diagnostics/AppLog.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Install/DataFolderMigration.h"
+#include "core/Install/InstallPlan.h"
 #include "core/Install/LegacyInstallCleanup.h"
 #include "core/Journal/JournalDescriber.h"
 #include "core/Settings/SettingsStore.h"
@@ -89,7 +90,7 @@ struct InstallRun {
     std::optional<std::wstring> mergeNote;
     // Unexpected failures of the work after the point of no return.
     std::vector<std::wstring> lateNotes;
-    // Stays false: this setup never plans the identity step.
+    // Stays false here: this setup never plans the identity step.
     bool identityDone = false;
     bool legacyDone = false;
     bool roomsDone = false;
@@ -237,13 +238,24 @@ SetupFlow::Outcome SetupFlow::Install(Context& context, bool identityRequested, 
             }
         }
 
+        // 7. Whether the step's script rides in the identity trust script (1) or asks on its own (2).
+        const int elevation =
+            Install::FastSearchPlan::Decide(fastSearch != nullptr, targets.Sandbox, context.IdentityOffer, identityRequested);
+
         // 8, 9. The installer, rolling back through the change applier before the point of no return.
         NativeChangeApplier applier = SetupApplier(targets);
         const Native::Install::Installer installer(Native::Install::ShellRegistrations::Native());
         const Install::InstallResult result = installer.Run(
             steps, run.journal.get(), context.Payload.get(), &applier,
-            // The plan never holds the identity step: this setup offers no identity.
-            [](const std::wstring&) { return Threading::FromResult<std::optional<std::wstring>>(std::nullopt); },
+            // Never reached in this setup: with no identity offered, the plan holds no identity step.
+            [&](const std::wstring& shell) {
+                return EnableIdentityAsync(*run.journal, Paths::Parent(shell), elevation == 1 ? fastSearch.get() : nullptr)
+                    .Then([&run](const Threading::Task<std::optional<std::wstring>>& done) {
+                        auto note = done.Get();
+                        if (!note) run.identityDone = true;
+                        return note;
+                    });
+            },
             [&](const std::wstring&) {
                 return fastSearch ? fastSearch->FinishAsync() : Threading::FromResult(run.fastSearchNote);
             },

@@ -2,22 +2,31 @@
 // hostile place leaves: a link at the install folder, a full disk, a marker
 // cut off by an earlier run, a journal in another encoding, held, a folder or
 // too large to read, a file too large to be a shortcut where the shortcut goes,
+// a new program file held open while a rollback puts the old ones back,
 // foreign journal lines, sandbox roots no folder may have, two spellings of
 // one folder, a previous generation's Run record written with backslashes at
-// its ends. Each run is a sandbox run in a test folder of its own.
+// its ends, records that name the user's own classes root and Send To
+// folder, file links (made from the Linux side, where they read as plain
+// files) at shortcuts, program files and backups, an install folder emptied
+// by a deletion cut short, folders where the voice rooms pack's files go.
+// Each run is a sandbox run in a test folder of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Utf.h"
+#include "core/Diagnostics/AppPaths.h"
 #include "core/Journal/JournalEntryKinds.h"
 #include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
@@ -107,6 +116,12 @@ public:
     const std::wstring& Folder() const noexcept { return folder_; }
     // Fills every free byte.
     void Fill() const { LinuxShell(scratch_, "dd if=/dev/zero of='" + unix_ + "/filler' bs=4096 2>/dev/null; true"); }
+    // Fills the disk but for about the given bytes (whole pages).
+    void Leave(std::uint64_t bytes) const {
+        Free();
+        Fill();
+        LinuxShell(scratch_, "truncate -s -" + std::to_string(bytes) + " '" + unix_ + "/filler'");
+    }
     void Free() const { LinuxShell(scratch_, "rm -f '" + unix_ + "/filler'"); }
 
 private:
@@ -116,7 +131,23 @@ private:
     bool mounted_ = false;
 };
 
+// A sandbox root on a small disk of its own, with the registry keys its runs make.
+struct SandboxOnSmallDisk {
+    SandboxOnSmallDisk(std::wstring_view tag, int mebibytes) : scratch(tag), disk(scratch, mebibytes) {}
+    TestFolder scratch;
+    SmallDisk disk;
+    std::wstring leaf = std::wstring(Paths::FileName(scratch.Path()));
+    std::wstring root = disk.Folder() + L"\\" + leaf;
+    InstallTargets targets = InstallTargets::SandboxedFor(root);
+    TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+};
+
 std::string Line(const JournalEntry& entry) { return JournalJsonContext::Serialize(entry) + "\n"; }
+
+// The user's own Send To folder.
+std::wstring UserSendToFolder() {
+    return Diagnostics::AppPaths::KnownFolder(FOLDERID_SendTo, L"the Send To folder");
+}
 
 // The pack folder's name in the rooms test build's pins, read from the program loaded as data.
 std::wstring RoomsPackName() {
@@ -160,6 +191,23 @@ TEST(HostileRunTests, AReinstallThroughALinkAtTheInstallFolderStopsAndChangesNot
     for (const auto& [name, bytes] : outside) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << Narrow(name);
 }
 
+TEST(HostileRunTests, AReinstallWhoseFolderHoldsABackupThatIsAFileLinkLeavesWhatItLeadsTo) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    TestFolder elsewhere(L"backup-elsewhere");
+    WriteFileBytes(elsewhere / L"thesis.docx", "a user's thesis");
+    const std::wstring backup = place.Current.InstallDir + L"\\Kestrin.exe.old-5";
+    if (!MakeFileLink(backup, elsewhere / L"thesis.docx")) GTEST_SKIP() << "no file link can be made here";
+
+    // The commit, which deletes every backup, leaves it and says so; the reinstall stands.
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "the old file stays for now (still in use): Kestrin.exe.old-5\r\n")) << run.StdOut;
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::wstring>{L"thesis.docx"});
+    EXPECT_EQ(ReadFileBytes(elsewhere / L"thesis.docx"), "a user's thesis");
+    EXPECT_TRUE(Files::FileExists(backup));
+}
+
 TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolderHoldsNothingButOurOwn) {
     for (const bool foreign : {false, true}) {
         Place place;
@@ -184,13 +232,11 @@ TEST(HostileRunTests, AMarkerAnEarlierRunLeftEmptyIsWrittenAgainOnlyWhenTheFolde
 }
 
 TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndTheNextRunCompletesTheInstall) {
-    TestFolder scratch(L"full");
-    SmallDisk disk(scratch, 24);
+    const SandboxOnSmallDisk place(L"full", 24);
+    const SmallDisk& disk = place.disk;
     if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const InstallTargets targets = InstallTargets::SandboxedFor(root);
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
     // A journal and a log with room left in their last block, then not one byte more.
     const std::string foreignLine = R"({"$kind":"futureKind","Note":"a newer program's line"})" "\n";
     Files::CreateDirectories(root + L"\\data");
@@ -222,12 +268,9 @@ TEST(HostileRunTests, AFullDiskAtTheMarkerLeavesNoFolderNamesTheDisksErrorAndThe
 }
 
 TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEverythingGoes) {
-    TestFolder scratch(L"small");
-    SmallDisk disk(scratch, 3);
-    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const std::wstring leaf(Paths::FileName(scratch.Path()));
-    const std::wstring root = disk.Folder() + L"\\" + leaf;
-    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const SandboxOnSmallDisk place(L"small", 3);
+    if (!place.disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring& root = place.root;
     Files::CreateDirectories(root);
 
     const ProcessResult run = Quiet(root);
@@ -237,6 +280,43 @@ TEST(HostileRunTests, ADiskTooSmallForThePayloadIsReportedWithItsErrorAndEveryth
     EXPECT_FALSE(Contains(run.StdOut, Narrow(PlatformMessage(ERROR_SUCCESS)))) << run.StdOut;
     EXPECT_TRUE(Contains(run.StdOut, "\nEverything it did was undone.\r\n")) << run.StdOut;
     EXPECT_EQ(FolderEntries(root), (std::vector<std::wstring>{L"data"}));
+}
+
+TEST(HostileRunTests, AReinstallOnADiskThatFillsUpLeavesNoPartialBackupWhenItSaysAllWasUndone) {
+    const SandboxOnSmallDisk place(L"full-backup", 24);
+    const SmallDisk& disk = place.disk;
+    if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::wstring& root = place.root;
+    const InstallTargets& targets = place.targets;
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::wstring restoreTool = targets.InstallDir + L"\\KestrinRestore.exe";
+    const std::uint64_t program = Files::Length(restoreTool).value_or(0);
+    ASSERT_GT(program, 0u);
+    const auto installed = [&] {
+        std::vector<std::pair<std::wstring, std::string>> files;
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            files.emplace_back(name, ReadFileBytes(targets.InstallDir + L"\\" + name));
+        return files;
+    };
+    const auto before = installed();
+    // Free room from a little less than the staged payload to a little more
+    // than the payload and the restore tool's copy, so that the disk fills up
+    // during the staging, during the copy and after it.
+    const std::uint64_t staged = program * InstallNames::PayloadFiles.size();
+    bool copyFailed = false;
+    for (std::uint64_t free = staged - 4 * program / 10; free < staged + 2 * program; free += program / 5) {
+        disk.Leave(free);
+        const ProcessResult run = Quiet(root);
+        disk.Free();
+        copyFailed = copyFailed || Contains(run.StdOut, "KestrinRestore.exe.old-");
+        for (const auto& name : FolderEntries(targets.InstallDir))
+            EXPECT_EQ(name.find(L"KestrinRestore.exe.old-"), std::wstring::npos) << free << ": " << run.StdOut;
+        if (Contains(run.StdOut, "\nEverything it did was undone.\r\n"))
+            EXPECT_TRUE(installed() == before) << free << ": " << run.StdOut;
+        else
+            EXPECT_EQ(run.ExitCode, 0u) << free << ": " << run.StdOut;
+    }
+    EXPECT_TRUE(copyFailed) << "no level of free room made the restore tool's copy fail";
 }
 
 TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAndNamesTheFile) {
@@ -258,44 +338,46 @@ TEST(HostileRunTests, AJournalInAnotherEncodingStopsTheInstallBeforeAnyChangeAnd
     EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe"), shell);
 }
 
-TEST(HostileRunTests, AJournalLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
-    Place place;
-    Files::CreateDirectories(place.DataDir());
-    // NUL bytes that take no room on the disk, twice as many as a journal may hold.
-    const std::uint64_t size = 512ull << 20;
-    MakeHugeFile(place.Journal(), size);
-    const std::string message =
-        "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: " +
-        Narrow(place.Journal()) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-        if (mode == std::wstring(L"--dry-run")) {
-            EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+TEST(HostileRunTests, AFileLargerThanAnyRealOneStopsEveryRunBeforeAnyChangeAndNamesIt) {
+    struct Case {
+        const char* name;
+        std::function<std::wstring(const Place&)> path;
+        // NUL bytes that take no room on the disk.
+        std::uint64_t size;
+        std::string message;  // before the path
+        // What the data folder holds after the dry run: it writes nothing.
+        std::vector<std::wstring> afterDryRun;
+    } cases[] = {
+        // Twice as many bytes as a journal may hold.
+        {"the journal", [](const Place& p) { return p.Journal(); }, 512ull << 20,
+         "IOException: The change journal is too large to be read (more than 256 MB), so nothing was read from it: ",
+         {L"journal.jsonl"}},
+        // Its bytes would be kept in the journal for the undo, making the journal too large to read.
+        {"where the Start menu shortcut goes", [](const Place& p) { return p.Current.ShortcutPath(); }, 64ull << 20,
+         "IOException: A file too large to be a shortcut stands where the Start menu shortcut goes, so nothing was "
+         "changed: ",
+         {}},
+    };
+    for (const auto& c : cases) {
+        Place place;
+        const std::wstring huge = c.path(place);
+        Files::CreateDirectories(Paths::Parent(huge));
+        MakeHugeFile(huge, c.size);
+        for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
+            const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
+            EXPECT_EQ(run.ExitCode, 1u) << c.name << " " << Narrow(mode);
+            EXPECT_EQ(run.StdErr, c.message + Narrow(huge) + "\r\n") << c.name << " " << Narrow(mode);
+            if (mode == std::wstring(L"--dry-run")) {
+                EXPECT_EQ(FolderEntries(place.DataDir()), c.afterDryRun) << c.name;
+            }
+        }
+        EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir)) << c.name;
+        EXPECT_EQ(Files::Length(huge), c.size) << c.name;
+        // Nothing was recorded: the journal is the huge file itself, or none was made.
+        if (huge != place.Journal()) {
+            EXPECT_FALSE(Files::FileExists(place.Journal())) << c.name;
         }
     }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_EQ(Files::Length(place.Journal()), size);
-}
-
-TEST(HostileRunTests, AFileLargerThanAnyShortcutWhereTheShortcutGoesStopsEveryRunBeforeAnyChange) {
-    // Its bytes would be kept in the journal for the undo, making the journal too large to read.
-    Place place;
-    const std::wstring shortcut = place.Current.ShortcutPath();
-    Files::CreateDirectories(Paths::Parent(shortcut));
-    const std::uint64_t size = 64ull << 20;
-    MakeHugeFile(shortcut, size);
-    const std::string message = "IOException: A file too large to be a shortcut stands where the Start menu shortcut "
-                                "goes, so nothing was changed: " + Narrow(shortcut) + "\r\n";
-    for (const std::wstring mode : {L"--dry-run", L"--quiet"}) {
-        const ProcessResult run = RunSetup({mode, L"--sandbox", place.Root()});
-        EXPECT_EQ(run.ExitCode, 1u) << Narrow(mode);
-        EXPECT_EQ(run.StdErr, message) << Narrow(mode);
-    }
-    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
-    EXPECT_FALSE(Files::FileExists(place.Journal()));
-    EXPECT_EQ(Files::Length(shortcut), size);
 }
 
 TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWritesNothing) {
@@ -337,6 +419,20 @@ TEST(HostileRunTests, EveryFailureOfAConsoleRunReachesStandardErrorAndADryRunWri
         }
     }
     EXPECT_TRUE(FolderEntries(parent.Path()).empty());
+}
+
+TEST(HostileRunTests, ADryRunOverAJournalThatIsAFolderSaysItCannotBeReadInTheQuietRunsWords) {
+    Place place;
+    Files::CreateDirectories(place.Journal());
+    const ProcessResult dry = RunSetup({L"--dry-run", L"--sandbox", place.Root()});
+    EXPECT_EQ(dry.ExitCode, 0u);
+    EXPECT_TRUE(Contains(dry.StdOut, "Create folder: ")) << dry.StdOut;
+    EXPECT_EQ(FolderEntries(place.DataDir()), std::vector<std::wstring>{L"journal.jsonl"});
+    const ProcessResult quiet = Quiet(place.Root());
+    EXPECT_EQ(quiet.ExitCode, 1u);
+    EXPECT_TRUE(Contains(quiet.StdErr, Narrow(place.Journal()))) << quiet.StdErr;
+    EXPECT_EQ(dry.StdErr, quiet.StdErr);
+    EXPECT_FALSE(Files::DirectoryExists(place.Current.InstallDir));
 }
 
 TEST(HostileRunTests, ForeignJournalLinesAndValuesTheParserCannotHoldDoNotHideTheRunsOwnEntries) {
@@ -396,6 +492,71 @@ TEST(HostileRunTests, ARolledBackFreshInstallLeavesNoEmptyFolderOrKeyItMadeAndKe
     }
 }
 
+TEST(HostileRunTests, AProgramFileHeldOpenWhileTheRollbackPutsTheOldFilesBackIsReportedAsNotAllUndone) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string shellBefore = ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe");
+    // The Apps entry's record is gone, so the next run records a new one right after the swap;
+    // the Start menu folder is a file, so the shortcut step after it fails.
+    std::string kept;
+    for (const auto& line : Strings::Split(Utf8ToWide(ReadFileBytes(place.Journal())), L'\n'))
+        if (!line.empty() && line.find(L"\"$kind\":\"uninstallEntryRegistered\"") == std::wstring::npos)
+            kept += WideToUtf8(line) + "\n";
+    WriteFileBytes(place.Journal(), kept);
+    Veltrane::Tests::DeleteTree(place.Current.StartMenuDir);
+    WriteFileBytes(place.Current.StartMenuDir, "in the way");
+
+    // Appends to the journal wait while another program holds its append lock: the lock on
+    // the byte far beyond any real journal's end that the product's programs share.
+    UniqueFileHandle journal(::CreateFileW(place.Journal().c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(journal);
+    OVERLAPPED region{};
+    region.Offset = 0xFFFFFFFEu;
+    region.OffsetHigh = 0x7FFFFFFFu;
+    ASSERT_TRUE(::LockFileEx(journal.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region));
+
+    ProcessResult run;
+    std::thread setup([&] { run = Quiet(place.Root()); });
+    // The new files are in, the old ones beside them: the run now waits to record the Apps entry.
+    const auto swapped = [&] {
+        bool backup = false, staged = false, emptied = true;
+        for (const auto& name : FolderEntries(place.Current.InstallDir)) {
+            if (name == L"Kestrin.exe.old-1") backup = true;
+            if (name.rfind(L".staging-", 0) == 0) {
+                staged = true;
+                emptied = emptied && FolderEntries(place.Current.InstallDir + L"\\" + name).empty();
+            }
+        }
+        return backup && staged && emptied;
+    };
+    const bool reached = WaitUntil(swapped, 60000);
+    // Held without sharing its deletion, the new shell cannot be taken back.
+    const UniqueFileHandle held(reached ? ::CreateFileW((place.Current.InstallDir + L"\\Kestrin.exe").c_str(),
+                                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr)
+                                        : INVALID_HANDLE_VALUE);
+    // Let go, and closed: a handle open on the journal would keep its rewrite from replacing it.
+    ::UnlockFileEx(journal.get(), 0, 1, 0, &region);
+    journal.reset();
+    setup.join();
+    ASSERT_TRUE(reached) << FolderEntries(place.Current.InstallDir).size() << "\n" << run.StdOut;
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(run.ExitCode, 1u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "CreateShortcut: failed: create folder " + Narrow(place.Current.StartMenuDir)))
+        << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "\nthe new file could not be taken back: Kestrin.exe: ")) << run.StdOut;
+    // The failure text ends with what is true: some of it could not be undone.
+    EXPECT_TRUE(run.StdOut.ends_with(
+        "\nSome of it could not be undone; try uninstalling Kestrin from Settings > Apps.\r\n"))
+        << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "Everything it did was undone.")) << run.StdOut;
+    // The old shell is kept under its backup name, not lost.
+    EXPECT_EQ(ReadFileBytes(place.Current.InstallDir + L"\\Kestrin.exe.old-1"), shellBefore);
+}
+
 TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     Place place;
     const std::wstring device = L"\\\\?\\" + place.Root();
@@ -426,6 +587,64 @@ TEST(HostileRunTests, TwoSpellingsOfOneFolderShareOneSetupLock) {
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(*a == 0 || *b == 0) << *a << " " << *b;
     EXPECT_TRUE(place.Whole());
+}
+
+TEST(HostileRunTests, ARunUnderAnotherSpellingOfTheFolderReusesTheEntriesOfTheFirst) {
+    TestFolder scratch(L"spellings");
+    // The root's own name names its registry keys, so only the folders above it are spelled otherwise.
+    const std::wstring leaf(Paths::FileName(scratch.Path()));
+    const std::wstring parent = scratch / L"A rather long folder name";
+    const std::wstring root = parent + L"\\" + leaf;
+    const InstallTargets targets = InstallTargets::SandboxedFor(root);
+    const TestRegistryKey keys = TestRegistryKey::Adopt(L"Software\\Kestrin-sandbox\\" + leaf);
+    const TestRegistryKey legacyKeys =
+        TestRegistryKey::Adopt(InstallTargets::LegacyOf(targets).Brand->SandboxRegistryRoot + L"\\" + leaf);
+    Files::CreateDirectories(root);
+    ASSERT_TRUE(MakeFolderLink(scratch / L"link", parent));
+    std::wstring shortParent(1024, L'\0');
+    shortParent.resize(::GetShortPathNameW(parent.c_str(), shortParent.data(), static_cast<DWORD>(shortParent.size())));
+    ASSERT_FALSE(shortParent.empty());
+    ASSERT_FALSE(Paths::SamePath(shortParent, parent)) << Narrow(shortParent);
+    const std::wstring journal = root + L"\\data\\journal.jsonl";
+    ASSERT_EQ(Quiet(root).ExitCode, 0u);
+    const std::vector<JournalEntry> first = FileJournalStore(journal).Load();
+    ASSERT_EQ(first.size(), 4u);
+
+    for (const std::wstring& spelling :
+         {L"\\\\?\\" + root, shortParent + L"\\" + leaf, scratch / (L"link\\" + leaf)}) {
+        const ProcessResult run = Quiet(spelling);
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "adopted the existing folder")) << Narrow(spelling) << run.StdOut;
+        EXPECT_FALSE(Contains(run.StdOut, "[journal: ")) << Narrow(spelling) << run.StdOut;
+        EXPECT_EQ(FileJournalStore(journal).Load(), first) << Narrow(spelling);
+        EXPECT_TRUE(InstallFolders::MarkerMatches(targets.InstallDir, first[0].Id())) << Narrow(spelling);
+    }
+}
+
+TEST(HostileRunTests, WhatAJournalRewriteCutOffByAKillLeftGoesWithTheNextRunUnlessAWriterHoldsIt) {
+    Place place;
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    const std::string journal = ReadFileBytes(place.Journal());
+    // A rewrite killed before its move leaves a temporary as large as the journal.
+    const std::wstring left = place.Journal() + L"." + RandomHex32() + L".tmp";
+    const std::wstring writing = place.Journal() + L"." + RandomHex32() + L".tmp";
+    WriteFileBytes(left, journal);
+    WriteFileBytes(writing, journal);
+    // Another program's rewrite that is writing its temporary right now.
+    auto writer = HoldFile(writing);
+
+    const ProcessResult run = Quiet(place.Root());
+    ASSERT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_FALSE(Files::FileExists(left));
+    EXPECT_TRUE(Files::FileExists(writing));
+    EXPECT_EQ(ReadFileBytes(place.Journal()), journal);
+    EXPECT_TRUE(place.Whole());
+
+    // Once no one holds it, the next run takes it too.
+    writer->Kill();
+    writer->Wait(30000);
+    ASSERT_EQ(Quiet(place.Root()).ExitCode, 0u);
+    EXPECT_EQ(FolderEntries(place.DataDir()), (std::vector<std::wstring>{L"journal.jsonl", L"setup.log"}));
 }
 
 TEST(HostileRunTests, AFullDiskUnderTheVoiceRoomsPackEndsItsImportWithANoteAndLeavesNothingOfIt) {
@@ -480,6 +699,26 @@ TEST(HostileRunTests, TheVoiceRoomsPackIsNeitherWrittenNorRemovedThroughALinkInT
         EXPECT_EQ(FolderEntries(elsewhere.Path()), before) << c.name;
         for (const auto& [name, bytes] : c.behind) EXPECT_EQ(ReadFileBytes(elsewhere / name), bytes) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
+    }
+}
+
+TEST(HostileRunTests, AFolderWhereAFileOfTheVoiceRoomsPackGoesIsClearedAndTheImportCompletes) {
+    const std::wstring pack = RoomsPackName();
+    ASSERT_FALSE(pack.empty()) << "the rooms test build carries the test pins";
+    for (const std::wstring name :
+         {L"KestrinRooms.exe", L"livekit_ffi.dll", L"KestrinRooms.exe.part", L"livekit_ffi.dll.part"}) {
+        Place place(L"rooms-place");
+        const std::wstring folder = place.Data(L"rooms\\" + pack);
+        Files::CreateDirectories(folder + L"\\" + name + L"\\inner");
+        WriteFileBytes(folder + L"\\" + name + L"\\inner\\notes.txt", "in the way");
+
+        const ProcessResult run = QuietWithRoomsPack(place.Root());
+        EXPECT_EQ(run.ExitCode, 0u) << Narrow(name) << run.StdOut << run.StdErr;
+        EXPECT_TRUE(Contains(run.StdOut, "rooms pack: the update's zip: Ready \r\n")) << Narrow(name) << run.StdOut;
+        EXPECT_EQ(FolderEntries(folder),
+                  (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}))
+            << Narrow(name);
+        EXPECT_TRUE(place.Whole()) << Narrow(name);
     }
 }
 
@@ -549,6 +788,54 @@ TEST(HostileRunTests, APreviousGenerationsVerbRecordTakesNothingButOurOwnKeysAnd
         EXPECT_EQ(Files::FileExists(real), !undone) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
+}
+
+TEST(HostileRunTests, ASandboxRunLeavesTheUsersClassesRootAndSendToFolderAloneWhateverItsJournalNames) {
+    // Only a verb key and a shortcut of this test's own, made here and removed after.
+    const std::wstring verbKey = L"Software\\Classes\\Directory\\shell\\TarnelKestrin.Lock";
+    if (UserKeyExists(verbKey)) GTEST_SKIP() << "HKCU\\" << Narrow(verbKey) << " is the user's; this test uses only its own";
+    const TestRegistryKey verb = TestRegistryKey::Adopt(verbKey);
+    struct OwnFile {
+        std::wstring path;
+        ~OwnFile() {
+            try {
+                Files::DeleteIfExists(path);
+            } catch (...) {
+            }
+        }
+    } const shortcut{UserSendToFolder() + L"\\Kestrin - test " + Guid::New().ToCompact() + L".lnk"};
+    Place place(L"users-places");
+    const std::wstring tools = place.Legacy.InstallDir + L"\\TarnelTools.exe";
+    WriteUserValue(verbKey + L"\\command", L"", REG_SZ, StringBytes(L"\"" + tools + L"\" lock \"%1\""));
+    WriteFileBytes(shortcut.path, "L");
+    const auto record = [&](std::wstring root, std::vector<Journal::Text> keys, std::vector<Journal::Text> files) {
+        return Line(ExplorerVerbsRegistered{.ClassesRoot = std::move(root),
+                                            .Keys = MakeList(std::move(keys)),
+                                            .SendToDir = Paths::Parent(shortcut.path),
+                                            .SendToFiles = MakeList(std::move(files)),
+                                            .ExePath = tools,
+                                            .Id = Guid::New(),
+                                            .At = DateTimeOffset::Now()});
+    };
+    const std::string classes = record(L"Software\\Classes", {L"Directory\\shell\\TarnelKestrin.Lock"}, {});
+    const std::string sendTo =
+        record(L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes", {}, {shortcut.path});
+    Files::CreateDirectories(place.DataDir());
+    WriteFileBytes(place.Journal(), classes + sendTo);
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": The registry root in the record is not ours, left untouched: Software\\Classes\r\n"))
+        << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, ": A shortcut in the record is not ours, not deleted: " + Narrow(shortcut.path) +
+                                         "\r\n"))
+        << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "previous version: removed: ")) << run.StdOut;
+    EXPECT_TRUE(UserKeyExists(verbKey + L"\\command"));
+    EXPECT_TRUE(Files::FileExists(shortcut.path));
+    const std::string journal = ReadFileBytes(place.Journal());
+    EXPECT_TRUE(Contains(journal, classes) && Contains(journal, sendTo)) << "both records wait for a real run";
+    EXPECT_TRUE(place.Whole());
 }
 
 TEST(HostileRunTests, APreviousGenerationsRecordThatSharesItsIdWithOneOfOursUndoesNeitherOfOurs) {
@@ -629,6 +916,59 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
          [](const Place& place, const TestFolder&) {
              return ReadFileBytes(place.Legacy.StartMenuDir + L"\\Other.lnk") == "L";
          }},
+        // File links made from the Linux side read as plain files under Wine, where a deletion reaches what they lead to.
+        {"a Send To shortcut that is a file link",
+         [](Place& place, TestFolder& elsewhere) {
+             WriteFileBytes(elsewhere / L"thesis.docx", "a user's thesis");
+             const std::wstring link = place.Data(L"sendto-sandbox\\Kestrin - Batch rename.lnk");
+             Files::CreateDirectories(Paths::Parent(link));
+             if (!MakeFileLink(link, elsewhere / L"thesis.docx")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(ExplorerVerbsRegistered{
+                                  .ClassesRoot = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes",
+                                  .Keys = MakeList<Journal::Text>({}),
+                                  .SendToDir = Paths::Parent(link),
+                                  .SendToFiles = MakeList<Journal::Text>({link}),
+                                  .ExePath = place.Legacy.InstallDir + L"\\TarnelTools.exe",
+                                  .Id = Guid::New(),
+                                  .At = DateTimeOffset::Now()}),
+                              "The file is a link to another place; left alone: " + Narrow(link)};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             return ReadFileBytes(elsewhere / L"thesis.docx") == "a user's thesis" &&
+                    Files::FileExists(place.Data(L"sendto-sandbox\\Kestrin - Batch rename.lnk"));
+         }},
+        {"the Start menu shortcut, a file link to the user's own shortcut",
+         [](Place& place, TestFolder& elsewhere) {
+             const auto& legacy = place.Legacy;
+             const std::wstring legacyShell = Paths::Combine(legacy.InstallDir, legacy.Brand->ShellExe);
+             ShellLinks::Create(elsewhere / L"My Tarnel.lnk", legacyShell, legacy.InstallDir, L"mine", legacyShell,
+                                std::nullopt);
+             Files::CreateDirectories(legacy.StartMenuDir);
+             if (!MakeFileLink(legacy.ShortcutPath(), elsewhere / L"My Tarnel.lnk")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(ShortcutCreated{.Path = legacy.ShortcutPath(), .Id = Guid::New(),
+                                                           .At = DateTimeOffset::Now()}),
+                              "The file is a link to another place; left alone: " + Narrow(legacy.ShortcutPath())};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             const auto target = ShellLinks::TargetOf(elsewhere / L"My Tarnel.lnk");
+             return target && Paths::SamePath(*target, Paths::Combine(place.Legacy.InstallDir, L"Tarnel.exe")) &&
+                    Files::FileExists(place.Legacy.ShortcutPath());
+         }},
+        {"a program file of an adopted install folder that is a file link",
+         [](Place& place, TestFolder& elsewhere) {
+             WriteFileBytes(elsewhere / L"photo.jpg", "a user's photo");
+             const std::wstring link = Paths::Combine(place.Legacy.InstallDir, L"Tarnel.exe");
+             Files::CreateDirectories(place.Legacy.InstallDir);
+             WriteFileBytes(Paths::Combine(place.Legacy.InstallDir, L"TarnelTools.exe"), "MZ");
+             if (!MakeFileLink(link, elsewhere / L"photo.jpg")) throw std::runtime_error("no link");
+             return std::pair{JournalEntry(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Adopted = true,
+                                                                .Id = Guid::New(), .At = DateTimeOffset::Now()}),
+                              "Silinemedi: " + Narrow(link)};
+         },
+         [](const Place& place, const TestFolder& elsewhere) {
+             return ReadFileBytes(elsewhere / L"photo.jpg") == "a user's photo" &&
+                    FolderEntries(place.Legacy.InstallDir) == std::vector<std::wstring>{L"Tarnel.exe"};
+         }},
         {"the previous identity package's name with another publisher",
          [](Place&, TestFolder&) {
              return std::pair{JournalEntry(PackageIdentityRegistered{.PackageName = L"veltrane.Shell",
@@ -658,7 +998,7 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
         try {
             laid = c.lay(place, elsewhere);
         } catch (const std::runtime_error&) {
-            GTEST_SKIP() << "no folder link can be made here";
+            GTEST_SKIP() << "no link can be made here";
         }
         const auto& [record, refusal] = laid;
         const std::string line = Line(record);
@@ -678,6 +1018,24 @@ TEST(HostileRunTests, PreviousGenerationRecordsThatNameWhatIsNotOursTouchNothing
         EXPECT_TRUE(c.untouched(place, elsewhere)) << c.name;
         EXPECT_TRUE(place.Whole()) << c.name;
     }
+}
+
+TEST(HostileRunTests, APreviousInstallFolderLeftEmptyByADeletionCutShortIsRemovedWithItsRecord) {
+    // What a kill right after the marker's removal leaves: the folder, empty, and its record.
+    Place place(L"emptied");
+    Files::CreateDirectories(place.Legacy.InstallDir);
+    const std::string record =
+        Line(InstallFolderCreated{.Path = place.Legacy.InstallDir, .Id = Guid::New(), .At = DateTimeOffset::Now()});
+    Files::CreateDirectories(place.DataDir());
+    WriteFileBytes(place.Journal(), record);
+
+    const ProcessResult run = Quiet(place.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.StdOut;
+    EXPECT_TRUE(Contains(run.StdOut, "previous version: removed: ")) << run.StdOut;
+    EXPECT_FALSE(Contains(run.StdOut, "previous version: left: ")) << run.StdOut;
+    EXPECT_FALSE(Files::OwnAttributes(place.Legacy.InstallDir));
+    EXPECT_FALSE(Contains(ReadFileBytes(place.Journal()), record));
+    EXPECT_TRUE(place.Whole());
 }
 
 TEST(HostileRunTests, AStartMenuFolderThatIsALinkStopsTheInstallBeforeAnyShortcutGoesThroughIt) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -21,12 +22,12 @@
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
+#include "core/Common/Base64.h"
+#include "core/Common/Sha256.h"
 #include "core/Common/Strings.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
 #include "core/Index/IndexServiceState.h"
-#include "core/Install/ElevatedCommands.h"
-#include "core/Journal/CertificateMarker.h"
 #include "core/Journal/ChangeJournal.h"
 #include "core/Journal/FileJournalStore.h"
 #include "core/Settings/SettingsStore.h"
@@ -41,6 +42,7 @@
 #include "native/Windowing/TaskDialogHooks.h"
 #include "support/EncodedCommand.h"
 #include "support/PayloadRelease.h"
+#include "support/PowerShellLiteral.h"
 #include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 #include "support/ZipWriter.h"
@@ -51,7 +53,6 @@ using namespace Veltrane::Core::Journal;
 using namespace Veltrane::Native::Identity;
 using namespace Veltrane::Tests;
 using Veltrane::Core::Index::IndexServiceState;
-using Veltrane::Core::Install::ElevatedCommands;
 using Veltrane::Core::Notifications::PreparedTrust;
 using Veltrane::Core::Notifications::TrustOutcome;
 using Veltrane::Core::Text::Tx;
@@ -85,6 +86,35 @@ template <class T>
 T Await(const Threading::Task<T>& task) {
     EXPECT_TRUE(task.WaitFor(std::chrono::seconds(60)));
     return task.Get();
+}
+
+// The single-quoted literal right after the first occurrence of the text, as PowerShell reads it.
+std::optional<std::wstring> LiteralAfter(const std::wstring& script, std::wstring_view before) {
+    const std::size_t at = script.find(before);
+    if (at == std::wstring::npos) return std::nullopt;
+    const auto literal = ReadSingleQuoted(script, at + before.size());
+    if (!literal) return std::nullopt;
+    return literal->Value;
+}
+
+// The certificate import of an elevated script carries the prepared certificate, its
+// thumbprint, the journal entry's marker ("Kestrin " and the id's 32 hexadecimal
+// digits) as its friendly name and the machine's Trusted People store.
+::testing::AssertionResult ImportsTheCertificate(const std::wstring& script, const PreparedTrust& prepared, const Guid& id) {
+    const auto der64 = LiteralAfter(script, L"[System.Convert]::FromBase64String(");
+    if (!der64 || Base64::Decode(*der64) != std::optional<std::string>(prepared.PublicDer))
+        return ::testing::AssertionFailure() << "not the prepared certificate: " << WideToUtf8(script);
+    const std::pair<std::wstring_view, std::wstring> values[] = {
+        {L"if($c.Thumbprint -ne ", prepared.Thumbprint},
+        {L"$c.FriendlyName=", L"Kestrin " + id.ToCompact()},
+        {L"X509Store]::new(", L"TrustedPeople"},
+        {L"X509Store]::new('TrustedPeople',", L"LocalMachine"},
+    };
+    for (const auto& [before, value] : values)
+        if (LiteralAfter(script, before) != value)
+            return ::testing::AssertionFailure() << "after " << WideToUtf8(before) << " not " << WideToUtf8(value) << ": "
+                                                 << WideToUtf8(script);
+    return ::testing::AssertionSuccess();
 }
 
 // One run of the identity road for an install folder of the test's own: the
@@ -133,8 +163,10 @@ struct Road {
         [this](const std::wstring&, const std::wstring& arguments, std::chrono::nanoseconds) {
             std::lock_guard lock(mutex);
             scripts.push_back(ScriptOfArguments(arguments).value_or(L"(not an encoded command)"));
+            // As the script does: the certificate goes into the store under the friendly name it gives it.
             if (scriptTrusts && launched.ExitCode == 0u && prepared)
-                trusted.emplace_back(prepared->Thumbprint, CertificateMarker::Of(certificateId));
+                trusted.emplace_back(prepared->Thumbprint,
+                                     LiteralAfter(scripts.back(), L"$c.FriendlyName=").value_or(L"(none)"));
             return launched;
         }};
 
@@ -253,18 +285,25 @@ TEST(IdentityGlueTests, TheMachineStoreRoadTakesTheFastSearchServiceAlongAndRegi
     FastSearchStep& step = road.Step();
     EXPECT_EQ(road.Enable(), std::nullopt);
     ASSERT_TRUE(road.prepared.has_value());
-    const std::wstring marker = CertificateMarker::Of(road.certificateId);
 
     // One page for both: the certificate, then the service's lines.
     EXPECT_EQ(road.trustPage.shown, 1);
-    EXPECT_EQ(road.trustPage.content, IdentityTrustStep::ConfirmContent(road.prepared->Thumbprint, step.ConfirmLines()));
-    EXPECT_NE(road.trustPage.content.find(L"\nKurulacak servis: KestrinIndex\nSHA-256: "), std::wstring::npos);
-    // One elevated script for both.
+    EXPECT_EQ(road.trustPage.content,
+              L"If you confirm, only this certificate is added to the Trusted People store:\nSubject: CN=Morvik\n"
+              L"Thumbprint: " + road.prepared->Thumbprint +
+                  L"\nIts private key is deleted; nothing else can be signed with this certificate. Windows PowerShell "
+                  L"will ask for the permission.\nKurulacak servis: KestrinIndex\nSHA-256: " +
+                  Sha256::ToHex(Sha256::Of(road.release.Files.at(L"KestrinIndex.exe"))));
+    // One elevated script for both: the batch of the certificate's fragment and the step's.
     ASSERT_EQ(road.scripts.size(), 1u);
-    EXPECT_EQ(road.scripts[0],
-              ElevatedCommands::Batch(ElevatedCommands::ImportFragment(road.prepared->PublicDer, road.prepared->Thumbprint,
-                                                                       marker, L"TrustedPeople"),
-                                      step.Fragment()));
+    const std::wstring& batch = road.scripts[0];
+    EXPECT_TRUE(batch.starts_with(L"$PSModuleAutoLoadingPreference='None'\n$trnCert = 0; $trnIndex = 0\n"
+                                  L"$trnCert=1\ntry{do{\n"))
+        << WideToUtf8(batch);
+    EXPECT_TRUE(batch.ends_with(L"\n$trnCert=0\n}while($false)}catch{$trnCert=1}\n" + step.Fragment() +
+                                L"\nexit ($trnCert -bor ($trnIndex -shl 4))"))
+        << WideToUtf8(batch);
+    EXPECT_TRUE(ImportsTheCertificate(batch, *road.prepared, road.certificateId));
     EXPECT_TRUE(step.Batched);
     EXPECT_EQ(step.BatchedOutcome, TrustOutcome{.Ok = true});
     EXPECT_FALSE(step.DeclinedEarlier);
@@ -286,8 +325,11 @@ TEST(IdentityGlueTests, TheMachineStoreRoadTakesTheFastSearchServiceAlongAndRegi
     EXPECT_EQ(ReadFileBytes(road.install / L"Kestrin.Identity.msix"), SignedPackage);
     const auto registrations = road.shelf->Registrations();
     ASSERT_EQ(registrations.size(), 1u);
-    EXPECT_EQ(registrations[0].PackageUri, PackageIdentity::FileUriOf(road.install / L"Kestrin.Identity.msix"));
-    EXPECT_EQ(registrations[0].Settings.ExternalLocationUri, PackageIdentity::ExternalUriOf(road.install.Path()));
+    // A test folder's path needs no escapes in a file address: only its separators change.
+    std::wstring folderUri = L"file:///" + road.install.Path() + L"/";
+    std::replace(folderUri.begin(), folderUri.end(), L'\\', L'/');
+    EXPECT_EQ(registrations[0].PackageUri, folderUri + L"Kestrin.Identity.msix");
+    EXPECT_EQ(registrations[0].Settings.ExternalLocationUri, folderUri);
     EXPECT_EQ(road.OptedIn(), true);
     EXPECT_TRUE(FolderEntries(road.temp.Path()).empty());
 
@@ -358,8 +400,10 @@ TEST(IdentityGlueTests, AFailedRegistrationUndoesOnlyThePackageEntry) {
     EXPECT_TRUE(road.Pending()[0].Is<CertificateTrusted>());
     // Without a step the certificate goes alone, in the standalone import.
     ASSERT_EQ(road.scripts.size(), 1u);
-    EXPECT_EQ(road.scripts[0], ElevatedCommands::Import(road.prepared->PublicDer, road.prepared->Thumbprint,
-                                                        CertificateMarker::Of(road.certificateId), L"TrustedPeople"));
+    EXPECT_TRUE(road.scripts[0].starts_with(L"$PSModuleAutoLoadingPreference='None'\n$ErrorActionPreference='Stop'\n"))
+        << WideToUtf8(road.scripts[0]);
+    EXPECT_TRUE(road.scripts[0].ends_with(L"\ntry{$s.Add($c)}finally{$s.Close()}\nexit 0")) << WideToUtf8(road.scripts[0]);
+    EXPECT_TRUE(ImportsTheCertificate(road.scripts[0], *road.prepared, road.certificateId));
     EXPECT_FALSE(road.OptedIn().has_value());
 }
 
@@ -427,8 +471,9 @@ TEST(IdentityGlueTests, TrustAndNoteHandsTheOutcomeToTheStepAndFaultsOnItsErrors
     // Without a step the certificate goes alone.
     road.launched = Launched{.ExitCode = 0u};
     EXPECT_EQ(Await(SetupFlow::TrustAndNote(id, prepared, nullptr)), TrustOutcome{.Ok = true});
-    EXPECT_EQ(road.scripts.back(),
-              ElevatedCommands::Import(prepared.PublicDer, prepared.Thumbprint, CertificateMarker::Of(id), L"TrustedPeople"));
+    EXPECT_TRUE(road.scripts.back().ends_with(L"\nexit 0")) << WideToUtf8(road.scripts.back());
+    EXPECT_EQ(road.scripts.back().find(L"$trnIndex"), std::wstring::npos) << WideToUtf8(road.scripts.back());
+    EXPECT_TRUE(ImportsTheCertificate(road.scripts.back(), prepared, id));
 
     // A step whose fragment cannot be made faults the task; nothing is started.
     const std::size_t before = road.scripts.size();

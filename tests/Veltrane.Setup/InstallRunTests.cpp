@@ -12,7 +12,6 @@
 
 #include "Veltrane.Setup/SetupFlow.h"
 #include "Veltrane.Setup/SetupPayload.h"
-#include "Veltrane.Setup/SetupTexts.h"
 #include "core/Common/DateTimeOffset.h"
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
@@ -20,15 +19,12 @@
 #include "core/Common/Paths.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppPaths.h"
-#include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/InstallNames.h"
 #include "core/Install/SetupArgs.h"
 #include "core/Journal/ChangeJournal.h"
 #include "core/Journal/FileJournalStore.h"
-#include "core/Journal/JournalDescriber.h"
 #include "core/Settings/SettingsStore.h"
-#include "core/Text/Tx.h"
 #include "native/Install/AutostartRegistry.h"
 #include "support/SandboxInstall.h"
 #include "native/Install/UninstallRegistry.h"
@@ -43,11 +39,21 @@ using namespace Veltrane::Core::Journal;
 using namespace Veltrane::Setup;
 using namespace Veltrane::Tests;
 using Veltrane::Core::Diagnostics::AppPaths;
-using Veltrane::Core::Text::Tx;
 using Veltrane::Native::Install::AutostartRegistry;
 using Veltrane::Native::Install::UninstallRegistry;
 
 namespace {
+
+// The result page's guide after a success, as the user reads it.
+const std::wstring SuccessGuide =
+    L"\u2022 Move to the bottom edge of the screen: the strip.\n\u2022 Push to the right edge or press Win+A: the "
+    L"panel.\n\u2022 If something goes wrong, Ctrl+Shift+Win+Esc brings the Windows look back at once.\n\u2022 To "
+    L"remove it later: type \"Uninstall Kestrin\" in Start, or use Settings > Apps.";
+
+// The sign-in command of a shell in a folder: its quoted path, then the option.
+std::wstring AutostartOf(const std::wstring& folder, const std::wstring& shell = L"Kestrin.exe") {
+    return L"\"" + folder + L"\\" + shell + L"\" --autostart";
+}
 
 // A program that ignores every request, running under a product program's path.
 std::unique_ptr<ChildProcess> SleeperAs(const std::wstring& path) {
@@ -62,14 +68,14 @@ TEST(InstallRunTests, ASandboxInstallRegistersEverythingWithItsFourEntries) {
     const SetupFlow::Outcome outcome = run.Install();
     ASSERT_TRUE(outcome.Ok) << WideToUtf8(outcome.ToString());
     EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{});
-    EXPECT_EQ(outcome.Text, SetupTexts::SuccessContent({}, false));
+    EXPECT_EQ(outcome.Text, SuccessGuide);
     EXPECT_TRUE(run.Installed());
     const auto pending = run.Pending();
     ASSERT_EQ(pending.size(), 4u);
     EXPECT_TRUE(pending[0].Is<InstallFolderCreated>());
     EXPECT_TRUE(InstallFolders::MarkerMatches(run.Current.InstallDir, pending[0].Id()));
     EXPECT_EQ(UninstallRegistry::StringOf(run.Current.UninstallKey, L"InstallLocation"), run.Current.InstallDir);
-    EXPECT_EQ(run.RunValue(), InstallCommands::Autostart(run.Current.InstallDir));
+    EXPECT_EQ(run.RunValue(), AutostartOf(run.Current.InstallDir));
     EXPECT_TRUE(Files::FileExists(run.Current.ShortcutPath()));
     EXPECT_TRUE(Files::FileExists(run.Current.UninstallShortcutIn(true)));
 }
@@ -104,7 +110,7 @@ TEST(InstallRunTests, AFailedReinstallLeavesTheEarlierInstallAsItWas) {
     EXPECT_TRUE(run.Installed());
     EXPECT_EQ(ReadFileBytes(run.Current.InstallDir + L"\\Kestrin.exe"), shellBytes);
     EXPECT_EQ(UninstallRegistry::StringOf(run.Current.UninstallKey, L"InstallLocation"), run.Current.InstallDir);
-    EXPECT_EQ(run.RunValue(), InstallCommands::Autostart(run.Current.InstallDir));
+    EXPECT_EQ(run.RunValue(), AutostartOf(run.Current.InstallDir));
     // The pending entries of the first install stay as they were, reused and not undone.
     EXPECT_EQ(IdsOf(run.Pending()), before);
     EXPECT_EQ(before.size(), 4u);
@@ -115,12 +121,13 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
     const auto& legacy = run.Legacy;
     // Its install folder with its marker, its Run value, an Apps entry record
     // whose key carries a trailing backslash (as it wrote some), and a verbs
-    // record naming a key that is not one of its verbs (a piece, but refused).
+    // record naming a key that is not one of its verbs (a piece, but refused)
+    // under the sandbox's classes root, the one a sandbox run may clean.
     const Guid folderId = Guid::New();
     Files::CreateDirectories(legacy.InstallDir);
     WriteFileBytes(legacy.InstallDir + L"\\Tarnel.exe", "MZ");
     WriteFileBytes(legacy.InstallDir + L"\\.veltrane", WideToUtf8(folderId.ToCompact()));
-    AutostartRegistry::Write(legacy.RunKey, L"veltrane", InstallCommands::Autostart(legacy.InstallDir, InstallBrand::Legacy()));
+    AutostartRegistry::Write(legacy.RunKey, L"veltrane", AutostartOf(legacy.InstallDir, L"Tarnel.exe"));
     UninstallRegistry::Write(legacy.UninstallKey,
                              UninstallInfo::For(legacy.InstallDir, L"0.9.0", 10, CalendarDate{2024, 1, 2}, Guid::New()));
     const DateTimeOffset at = DateTimeOffset::Now();
@@ -131,7 +138,8 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
                                                        .Id = Guid::New(),
                                                        .At = at};
     const JournalEntry apps = UninstallEntryRegistered{.KeyPath = legacy.UninstallKey + L"\\", .Id = Guid::New(), .At = at};
-    const JournalEntry verbs = ExplorerVerbsRegistered{.ClassesRoot = L"Software\\Classes",
+    const std::wstring classes = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
+    const JournalEntry verbs = ExplorerVerbsRegistered{.ClassesRoot = classes,
                                                        .Keys = MakeList<Journal::Text>({L"*\\shell\\OtherApp"}),
                                                        .SendToFiles = MakeList<Journal::Text>({}),
                                                        .ExePath = legacy.InstallDir + L"\\TarnelTools.exe",
@@ -145,13 +153,16 @@ TEST(InstallRunTests, ThePreviousGenerationsPiecesGoAfterTheInstallAndWhatIsRefu
 
     const SetupFlow::Outcome outcome = run.Install();
     ASSERT_TRUE(outcome.Ok) << WideToUtf8(outcome.ToString());
-    const std::wstring verbsText = JournalDescriber::Describe(verbs);
-    EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{Tx::Format(L"setup.migrate.leftovers", verbsText)});
+    const std::wstring verbsText = L"File Explorer right-click items and Send to shortcuts added";
+    EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{L"Some pieces of the previous version could not be removed; "
+                                                       L"uninstalling Kestrin cleans them up: " + verbsText});
     EXPECT_FALSE(Files::DirectoryExists(legacy.InstallDir));
     EXPECT_EQ(AutostartRegistry::Read(legacy.RunKey, legacy.ApprovedKey, L"veltrane").Command, std::nullopt);
     EXPECT_FALSE(UserKeyExists(legacy.UninstallKey));
-    for (const auto& removed : {folder, autostart, apps})
-        EXPECT_TRUE(run.Logged(L"previous version: removed: " + JournalDescriber::Describe(removed))) << run.Log();
+    const std::wstring removedPieces[] = {L"Program folder created: " + legacy.InstallDir, L"Sign-in startup entry added",
+                                          L"Added to the installed apps list"};
+    for (const std::wstring& removed : removedPieces)
+        EXPECT_TRUE(run.Logged(L"previous version: removed: " + removed)) << run.Log();
     EXPECT_TRUE(run.Logged(L"previous version: left: " + verbsText +
                            L": A key in the record is not ours, left untouched: *\\shell\\OtherApp"))
         << run.Log();
@@ -167,7 +178,7 @@ TEST(InstallRunTests, ARunningShellStopsTheInstallBeforeAnyChange) {
     const auto running = SleeperAs(shell);
 
     const SetupFlow::Outcome outcome = run.Install();
-    EXPECT_EQ(outcome, SetupFlow::Outcome::Failed(Tx::Get(L"setup.text.shellStillRunning")));
+    EXPECT_EQ(outcome, SetupFlow::Outcome::Failed(L"The running Kestrin did not close. Close it and try again."));
     EXPECT_FALSE(running->Wait(0).has_value()) << "a shell is never ended by force";
     EXPECT_FALSE(Files::FileExists(run.Data(L"journal.jsonl")));
     EXPECT_FALSE(UserKeyExists(run.Current.UninstallKey));
@@ -197,7 +208,7 @@ TEST(InstallRunTests, AFailureAfterThePointOfNoReturnIsANoteNotAFailedInstall) {
     ASSERT_TRUE(outcome.Ok) << WideToUtf8(outcome.ToString());
     const std::wstring note = L"PlaceRoomsPack: InvalidDataException: the pack's manifest is damaged";
     EXPECT_EQ(outcome.Lines, std::vector<std::wstring>{note});
-    EXPECT_EQ(outcome.Text, SetupTexts::SuccessContent({note}, false));
+    EXPECT_EQ(outcome.Text, SuccessGuide + L"\n" + note);
     EXPECT_TRUE(run.Installed());
     EXPECT_EQ(run.Pending().size(), 4u);
     EXPECT_TRUE(run.Logged(L"after the install: " + note)) << run.Log();

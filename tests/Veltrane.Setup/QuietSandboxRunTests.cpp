@@ -12,7 +12,6 @@
 #include "core/Common/Paths.h"
 #include "core/Common/Utf.h"
 #include "core/Install/AppVersion.h"
-#include "core/Install/InstallCommands.h"
 #include "core/Install/InstallFolders.h"
 #include "core/Install/InstallNames.h"
 #include "core/Install/InstallStep.h"
@@ -82,17 +81,22 @@ TEST(QuietSandboxRunTests, InstallsEverythingJournalFirstAndLogsEachStep) {
         EXPECT_TRUE(std::regex_match(raw, std::regex(expected[i] + IdAt))) << raw;
     }
     const JournalEntry& folder = *lines[0].Entry;
-    const JournalEntry& apps = *lines[1].Entry;
     EXPECT_TRUE(InstallFolders::MarkerMatches(t.InstallDir, folder.Id()));
+    // The Apps entry's id as its line holds it, without its hyphens: the token of the uninstall command.
+    std::smatch id;
+    const std::string appsLine = WideToUtf8(lines[1].Raw);
+    ASSERT_TRUE(std::regex_search(appsLine, id, std::regex(R"re("Id":"([0-9a-f-]{36})")re"))) << appsLine;
+    const std::string token = std::regex_replace(id[1].str(), std::regex("-"), "");
 
     // The shortcuts, the Apps entry with the uninstall command carrying the
     // Apps entry's id, and the Run value.
     EXPECT_EQ(ShellLinks::TargetOf(t.ShortcutPath()), t.InstallDir + L"\\Kestrin.exe");
     EXPECT_EQ(ShellLinks::TargetOf(t.UninstallShortcutIn(true)), t.InstallDir + L"\\KestrinRestore.exe");
     EXPECT_EQ(UninstallRegistry::StringOf(t.UninstallKey, L"UninstallString"),
-              InstallCommands::Uninstall(t.InstallDir, apps.Id()));
+              L"\"" + t.InstallDir + L"\\KestrinRestore.exe\" --uninstall --token " + Utf8ToWide(token));
     EXPECT_EQ(UninstallRegistry::StringOf(t.UninstallKey, L"DisplayVersion"), AppVersion::Current());
-    EXPECT_EQ(AutostartRegistry::Read(t.RunKey, t.ApprovedKey, L"Kestrin").Command, InstallCommands::Autostart(t.InstallDir));
+    const std::wstring autostart = L"\"" + t.InstallDir + L"\\Kestrin.exe\" --autostart";
+    EXPECT_EQ(AutostartRegistry::Read(t.RunKey, t.ApprovedKey, L"Kestrin").Command, autostart);
 
     // The log: the start line, then each step's line; standard output has the same lines.
     const std::string log = ReadFileBytes(place.Folder / L"data\\setup.log");
@@ -101,8 +105,7 @@ TEST(QuietSandboxRunTests, InstallsEverythingJournalFirstAndLogsEachStep) {
     std::vector<std::string> wanted = {start, "Create folder: " + WideToUtf8(t.InstallDir) + " [journal: installFolderCreated]",
                                        "Apps entry: HKCU\\" + WideToUtf8(t.UninstallKey) + " [journal: uninstallEntryRegistered]",
                                        "Registry: HKCU\\" + WideToUtf8(t.RunKey) + "\\Kestrin = " +
-                                           WideToUtf8(InstallCommands::Autostart(t.InstallDir)) +
-                                           " [journal: autostartRegistered]"};
+                                           WideToUtf8(autostart) + " [journal: autostartRegistered]"};
     std::size_t from = 0;
     for (const auto& line : wanted) {
         const std::size_t at = log.find(" " + line + "\r\n", from);

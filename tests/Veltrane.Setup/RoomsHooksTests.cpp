@@ -17,6 +17,7 @@
 #include "core/Rooms/RoomsPackStore.h"
 #include "core/Settings/SettingsStore.h"
 #include "core/Text/Tx.h"
+#include "native/Rooms/WinHttpTransport.h"
 #include "support/RoomsTestPack.h"
 #include "support/TestSupport.h"
 
@@ -198,6 +199,43 @@ TEST(RoomsHooksTests, ADownloadPastItsLimitEndsNotReadyAndThePageStopsShowingIt)
     EXPECT_EQ(run.context.RoomsBytes.Load(), -1);
     EXPECT_EQ(SetupFlow::RoomsLive(run.context), std::nullopt);
     EXPECT_EQ(run.transport->Requests().size(), 1u);
+}
+
+TEST(RoomsHooksTests, OverASlowLinkThePartFileGrowsUntilTheLimitAndTheNextRunResumesIt) {
+    // The real WinHTTP against a server that trickles 2,000 bytes a second.
+    const auto overServer = [](RoomsRun& run, const TestPackServer& server) {
+        RoomsPackPins pins = Pack().Pins;
+        pins.ZipUrl = server.Url(0);
+        pins.MirrorUrl.reset();
+        run.context.RunHooks.RoomsPins = [pins] { return std::optional<RoomsPackPins>(pins); };
+        run.context.RunHooks.RoomsTransport = [] {
+            return std::static_pointer_cast<IPackTransport>(std::make_shared<Veltrane::Native::Rooms::WinHttpTransport>());
+        };
+        run.Probe();
+    };
+    RoomsRun run(false);
+    const std::wstring part = Paths::Combine(run.PackDir(), L".pack.zip.part");
+    {
+        TestPackServer slow(Pack().Archive, {{0, L"ok@2000"}});
+        ASSERT_TRUE(slow.Started());
+        overServer(run, slow);
+        run.context.RunHooks.RoomsDownloadLimit = 3s;
+        EXPECT_EQ(SetupFlow::PlaceRoomsPack(run.context), Failed);
+        EXPECT_TRUE(run.Logged(L"rooms pack: download: Cancelled cancelled")) << run.Log();
+        EXPECT_EQ(slow.Ranges(0), std::vector<std::string>{"-"});
+    }
+    const std::int64_t kept = static_cast<std::int64_t>(Files::Length(part).value_or(0));
+    EXPECT_GE(kept, 3000) << "what came before the limit is on disk";
+
+    TestPackServer good(Pack().Archive, {{0, L"ok"}});
+    ASSERT_TRUE(good.Started());
+    overServer(run, good);
+    run.context.RunHooks.RoomsDownloadLimit.reset();
+    EXPECT_EQ(SetupFlow::PlaceRoomsPack(run.context), std::nullopt);
+    EXPECT_TRUE(run.Logged(L"rooms pack: download: Ready ")) << run.Log();
+    EXPECT_EQ(good.Ranges(0), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+    EXPECT_EQ(FolderEntries(run.PackDir()),
+              (std::vector<std::wstring>{L"KestrinRooms.exe", L"livekit_ffi.dll", L"manifest.txt"}));
 }
 
 TEST(RoomsHooksTests, TheChoiceIsRecordedAndADeclinedPackLeavesItsNote) {

@@ -135,6 +135,53 @@ TEST(SetupFlowTests, AWindowedStopShowsOnePageWithACloseButtonAndLogsTheText) {
     EXPECT_TRUE(log.ends_with(" There is no installation to update.\r\n")) << log;
 }
 
+TEST(SetupFlowTests, EveryUpdateRunThatWouldDowngradeStopsAndAWindowedOneShowsTheStopAsAPage) {
+    const std::wstring text =
+        L"A newer version is installed (9.0.0). Silent setup does not install an older version; open setup with its "
+        L"window and choose \"Install anyway\".";
+    const struct {
+        const char* name;
+        std::vector<std::wstring> args;
+        bool page;
+    } cases[] = {
+        {"an update run", {L"--upgrade"}, true},
+        {"the installed product's own update", {L"--upgrade", L"--from-app"}, true},
+        {"a quiet update run", {L"--upgrade", L"--quiet"}, false},
+        {"the installed product's own quiet update", {L"--upgrade", L"--from-app", L"--quiet"}, false},
+    };
+    for (const auto& c : cases) {
+        RunScope scope;
+        SandboxInstall sandbox(L"flow");
+        WriteUserValue(sandbox.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ,
+                       StringBytes(L"9.0.0"));
+        RecordedPage page;
+        recorded = &page;
+        Veltrane::Native::Windowing::TaskDialogApi::ScopedOverride dialogs(&RecordPage);
+        FakeConsole console;
+        int frontEnds = 0;
+        SetupFlow::Hooks hooks = WithPayload();
+        hooks.Console = &console;
+        hooks.UpdateRun = hooks.QuietRun = hooks.Windowed = [&](SetupFlow::Context&) { return ++frontEnds, 0; };
+        std::vector<std::wstring> args = {L"--sandbox", sandbox.Root()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        EXPECT_EQ(SetupFlow::Run(args, hooks), 1) << c.name;
+        recorded = nullptr;
+        EXPECT_EQ(frontEnds, 0) << c.name << ": no front end runs, so nothing is installed";
+        EXPECT_EQ(page.Pages, c.page ? 1 : 0) << c.name;
+        if (c.page) {
+            EXPECT_EQ(page.Main, L"Setup could not finish") << c.name;
+            EXPECT_EQ(page.Content, text) << c.name;
+            EXPECT_EQ(page.Buttons, (std::vector<std::pair<int, std::wstring>>{{102, L"Close"}})) << c.name;
+        }
+        // The stop also reaches a console the update was started from.
+        EXPECT_EQ(console.attaches, 1) << c.name;
+        const std::string log = ReadFileBytes(sandbox.LogPath());
+        EXPECT_TRUE(log.ends_with(" " + Narrow(text) + "\r\n")) << c.name << ": " << log;
+        EXPECT_FALSE(Files::DirectoryExists(sandbox.Current.InstallDir)) << c.name;
+    }
+}
+
 TEST(SetupFlowTests, APayloadThatIsMissingIncompleteOrDamagedStopsTheStartUp) {
     const std::string missing = "The setup file is missing or damaged.";
     const std::string damaged = "The setup file is damaged: its SHA-256 hash does not match. Download the setup file again.";

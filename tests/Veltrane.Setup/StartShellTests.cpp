@@ -54,13 +54,20 @@ TEST(StartShellTests, StartsFromTheProgramsFolderWithoutTheDataFolderOverride) {
 
 TEST(StartShellTests, AProgramThatCannotStartGivesTheErrorText) {
     TestFolder folder(L"start");
-    const auto missing = SetupFlow::StartShell(folder / L"Programs\\Kestrin\\Kestrin.exe");
-    ASSERT_TRUE(missing.has_value());
-    EXPECT_NE(missing->find(L"Kestrin.exe"), std::wstring::npos) << WideToUtf8(*missing);
-
-    // A file that is no program.
-    WriteFileBytes(folder / L"Kestrin.exe", "not a program");
-    const auto broken = SetupFlow::StartShell(folder / L"Kestrin.exe");
-    ASSERT_TRUE(broken.has_value());
-    EXPECT_FALSE(broken->empty());
+    // The start's own words: what was started, then the platform's text of its error.
+    const struct {
+        const char* name;
+        std::wstring program;
+        std::optional<std::string> bytes;
+        std::uint32_t error;
+    } cases[] = {
+        // Its folder, the working folder of the start, is missing too.
+        {"a program whose folder is not there", folder / L"Programs\\Kestrin\\Kestrin.exe", std::nullopt, ERROR_DIRECTORY},
+        {"a program that is not there", folder / L"KestrinTools.exe", std::nullopt, ERROR_FILE_NOT_FOUND},
+        {"a file that is no program", folder / L"Kestrin.exe", "not a program", ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes) WriteFileBytes(c.program, *c.bytes);
+        EXPECT_EQ(SetupFlow::StartShell(c.program), L"start " + c.program + L": " + PlatformMessage(c.error)) << c.name;
+    }
 }

@@ -75,6 +75,12 @@ TEST(StartupRunTests, StopsBeforeTheFrontEnd) {
          },
          "A newer version is installed (2.0). Silent setup does not install an older version; open setup with its "
          "window and choose \"Install anyway\"."},
+        {"the installed product's own update that would downgrade", {L"--quiet", L"--upgrade", L"--from-app"},
+         [](const Sandbox& s) {
+             WriteUserValue(s.CurrentKeys.Path() + L"\\Uninstall\\Kestrin", L"DisplayVersion", REG_SZ, StringBytes(L"9.0.0"));
+         },
+         "A newer version is installed (9.0.0). Silent setup does not install an older version; open setup with its "
+         "window and choose \"Install anyway\"."},
         {"a damaged embedded payload", {L"--quiet"}, {},
          "The setup file is damaged: its SHA-256 hash does not match. Download the setup file again.", L"en",
          L"KestrinSetupDamaged.exe"},

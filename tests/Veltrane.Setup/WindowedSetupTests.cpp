@@ -48,7 +48,9 @@ TEST(WindowedSetupTests, PagesCarryTheirTextsButtonsAndTheFirstPageItsRadios) {
 
     EXPECT_EQ(pages.First.Title, L"Kestrin setup");
     EXPECT_EQ(pages.First.MainInstruction, L"A newer version is installed (3.0.0)");
-    EXPECT_EQ(pages.First.Expanded, SetupTexts::Expanded(facts.InstallDir));
+    EXPECT_EQ(pages.First.Expanded,
+              L"Folder: C:\\Users\\me\\AppData\\Local\\Programs\\Kestrin\nStarts when you sign in; you can turn it off "
+              L"in Task Manager > Startup apps.\nA shortcut is added to the Start menu.");
     EXPECT_EQ(pages.First.Buttons,
               (std::vector<TaskDialogButton>{{100, L"Install anyway"}, {2, L"Cancel"}, {107, L"T\u00fcrk\u00e7e"}}));
     EXPECT_EQ(pages.First.Radios, facts.RoomsRadios);
@@ -77,7 +79,9 @@ TEST(WindowedSetupTests, PagesCarryTheirTextsButtonsAndTheFirstPageItsRadios) {
 
     facts.IdentityOffer = Notifications::IdentityRoute::TrustThenRegister;
     const auto offered = WindowedSetup::BuildPages(facts, true, 108);
-    EXPECT_EQ(offered.First.Checkbox, SetupTexts::Checkbox(*facts.IdentityOffer));
+    // Still in Turkish: the machine-wide road asks for administrator permission once.
+    EXPECT_EQ(offered.First.Checkbox,
+              std::optional<std::wstring>(L"Windows bildirimlerini panelde g\u00f6ster (bir kez y\u00f6netici izni ister)"));
     EXPECT_TRUE(offered.First.CheckboxDefault);
 }
 
@@ -148,7 +152,8 @@ TEST(WindowedSetupTests, TheLanguageButtonRebuildsThePagesKeepsTheAnswersAndIsRe
     EXPECT_EQ(next->Page.MainInstruction, L"Kestrin'u kur");
     EXPECT_EQ(next->Page.RadioDefault, 108) << "the radio chosen before the switch stays chosen";
     EXPECT_EQ(next->Page.Buttons.back().Text, L"English");
-    EXPECT_EQ(run.CurrentPages().UpdateCheck.MainInstruction, Tx::Get(L"setup.update.main"));
+    EXPECT_EQ(run.CurrentPages().UpdateCheck.MainInstruction,
+              L"G\u00fcncellemeler g\u00fcnde birka\u00e7 kez denetlensin mi?");
 
     next = run.OnButton(next->Page, Click(107, 108));
     ASSERT_TRUE(next.has_value());

@@ -7,7 +7,8 @@
 //   A script is a comma-separated list of answers, one per request in order;
 //   the last one repeats. Answers:
 //     ok[@<bytes per second>]  the archive, honouring "Range: bytes=N-" (206 with
-//                              Content-Range) or whole (200), optionally slowly
+//                              Content-Range) or whole (200), optionally slowly: then
+//                              it trickles, a tenth of a second's bytes at a time
 //     full                     200 with the whole archive, whatever was asked
 //     status:<code>            that status with an empty body
 //     badstart                 206 whose range starts at 0
@@ -74,8 +75,11 @@ bool SendAll(SOCKET s, const char* data, std::size_t size) {
 bool SendText(SOCKET s, const std::string& text) { return SendAll(s, text.data(), text.size()); }
 
 // Sends body bytes, at most limit of them, at the rate (0: as fast as possible).
+// A slow rate goes out in small pieces, so the bytes flow as a slow link's do.
 bool SendBody(SOCKET s, std::size_t from, std::size_t count, long long rate) {
-    constexpr std::size_t chunk = 16384;
+    constexpr std::size_t largest = 16384;
+    const std::size_t chunk =
+        rate > 0 ? std::clamp<std::size_t>(static_cast<std::size_t>(rate / 10), 1, largest) : largest;
     const auto started = std::chrono::steady_clock::now();
     std::size_t sent = 0;
     while (sent < count) {
@@ -248,6 +252,9 @@ int wmain(int argc, wchar_t** argv) {
             for (;;) {
                 const SOCKET client = ::accept(l.socket, nullptr, nullptr);
                 if (client == INVALID_SOCKET) return;
+                // Small pieces leave at once rather than waiting to be joined.
+                const BOOL noDelay = TRUE;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
                 std::thread([&l, client] { Serve(l, client); }).detach();
             }
         }).detach();

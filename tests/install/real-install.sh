@@ -34,7 +34,9 @@
 #             elevated launcher starts FakePowerShell.exe: the service is
 #             journalled before the page, a declined page keeps only a record
 #             of an earlier run, a script that does nothing leaves "not
-#             added", one that creates the service leaves success, and the
+#             added", as do a missing Windows PowerShell and a page with no
+#             desktop to show on (each logged with its reason), one that
+#             creates the service leaves success, and the
 #             later runs find it installed, update it or leave another
 #             user's service alone.
 set -euo pipefail
@@ -354,6 +356,29 @@ elif [ "$mode" = fastsearch ]; then
   fast_install yes
   check "Windows PowerShell that did nothing: not added" has_line "$not_added" "$run/out.lf"
   check "Windows PowerShell that did nothing: no record" test "$(service_records "$journal")" -eq 0
+
+  # Without Windows PowerShell the administrator step cannot start: not added, and the log says why.
+  powershell="$WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe"
+  mv "$powershell" "$powershell.aside"
+  fast_install yes
+  mv "$powershell.aside" "$powershell"
+  check "no Windows PowerShell: not added" has_line "$not_added" "$run/out.lf"
+  check "no Windows PowerShell: no record" test "$(service_records "$journal")" -eq 0
+  check "no Windows PowerShell: the log says why" \
+    logged "fast search: the administrator step failed: Couldn't start the administrator step (error 2)"
+
+  # No desktop to show the real page on: a decline, and the log says why.
+  display="${DISPLAY-}"
+  unset DISPLAY
+  rm -f "$script"
+  FAKE_POWERSHELL_SCRIPT='C:\script.txt' KESTRIN_TEST_POWERSHELL='C:\setup\FakePowerShell.exe' \
+    run_setup --fast-search --no-start
+  if [ -n "$display" ]; then export DISPLAY="$display"; fi
+  check "no desktop: exit code 0" test "$setup_rc" -eq 0
+  check "no desktop: not added" has_line "$not_added" "$run/out.lf"
+  check "no desktop: no record" test "$(service_records "$journal")" -eq 0
+  check "no desktop: nothing was started" test ! -e "$script"
+  check "no desktop: the log says why" logged 'the confirmation page could not be shown: '
 
   # 3. A record of an earlier run of this build stays when the page is declined.
   earlier="{\"\$kind\":\"indexServiceInstalled\",\"OwnerSid\":\"$sid\",\"ExeSha256\":\"$(printf '%s' "$sha" | tr A-F a-f)\",\"Id\":\"22222222-2222-2222-2222-222222222222\",\"At\":\"2025-03-07T07:00:00+00:00\"}"

@@ -14,12 +14,22 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/Common/Utf.h"
 #include "core/Rooms/IPackTransport.h"
+#include "core/Rooms/PackResult.h"
 #include "core/Rooms/RoomsPackPins.h"
 #include "support/ZipWriter.h"
+
+namespace Veltrane::Core::Rooms {
+
+// A result in a failed assertion reads as its text form, not as its bytes.
+inline void PrintTo(const PackResult& result, std::ostream* out) { *out << WideToUtf8(result.ToString()); }
+
+}  // namespace Veltrane::Core::Rooms
 
 namespace Veltrane::Tests {
 

@@ -349,7 +349,10 @@ bool StartLinuxProgram(const std::wstring& exe, std::wstring commandLine) {
                             &pi) != FALSE;
 }
 
-bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+namespace {
+
+// Runs "ln -s" from the Linux side and waits until the link reads as made.
+bool MakeLinuxLink(const std::wstring& link, const std::wstring& target, const std::function<bool()>& made) {
     const auto unixTarget = UnixPathOf(target);
     const auto unixLink = UnixPathOf(link);
     if (!unixTarget || !unixLink) return false;
@@ -358,11 +361,20 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     if (!StartLinuxProgram(exe, QuoteArgument(exe) + L" -s " + QuoteArgument(Utf8ToWide(*unixTarget)) + L" " +
                                     QuoteArgument(Utf8ToWide(*unixLink))))
         ThrowStartFailure(exe, ::GetLastError());
-    const auto isLink = [&] {
+    return WaitUntil(made, 30000);
+}
+
+}  // namespace
+
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    return MakeLinuxLink(link, target, [&] {
         const DWORD attributes = ::GetFileAttributesW(link.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    };
-    return WaitUntil(isLink, 30000);
+    });
+}
+
+bool MakeFileLink(const std::wstring& link, const std::wstring& target) {
+    return MakeLinuxLink(link, target, [&] { return ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
 }  // namespace Veltrane::Tests

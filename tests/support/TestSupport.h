@@ -125,6 +125,11 @@ std::optional<std::string> UnixPathOf(const std::wstring& path);
 // the reparse-point attribute. False when it could not be made (a failure to
 // start the link program is thrown).
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
+// Makes a file link at link pointing to the existing file target from the
+// Linux side; under Wine it reads as a plain file (no reparse-point
+// attribute), and the platform's own calls act on the target through it.
+// False when it could not be made.
+bool MakeFileLink(const std::wstring& link, const std::wstring& target);
 // Starts a Linux program (such as "Z:\\bin\\sh") without waiting for it; false
 // when it cannot be started. Wine hands back no handles of this process for
 // one (a null process and a thread value that may name another handle), so

@@ -27,6 +27,21 @@ struct OpenedEntry {
     DWORD Attributes = 0;
 };
 
+// Whether the handle reaches the entry the path names: the path's own
+// folder, by its final path, holds what was opened under the name asked for.
+// A file link that the attributes do not show (Wine reads a Linux file link
+// as a plain file, and opens and deletes its target) answers another place.
+// Comparing with the folder's final path rather than the path as given keeps
+// prefixes, letter case, short names and links of the folders above out of it.
+bool ReachesItselfAt(HANDLE handle, const std::wstring& path) {
+    const std::wstring full = Paths::Normalize(path);
+    const std::wstring parent = Paths::Parent(full);
+    if (parent.empty()) return true;  // a root is nobody's link
+    const std::optional<std::wstring> opened = Paths::CanonicalOf(handle);
+    return opened &&
+           Strings::EqualsIgnoreCase(*opened, Paths::Combine(Paths::Canonical(parent), Paths::FileName(full)));
+}
+
 OpenedEntry OpenItself(const std::wstring& path, DWORD access, std::wstring_view action) {
     const std::optional<std::uint32_t> own = OwnAttributes(path);
     if (!own) ThrowWin32(ERROR_FILE_NOT_FOUND, std::wstring(action) + L" " + path);
@@ -42,6 +57,7 @@ OpenedEntry OpenItself(const std::wstring& path, DWORD access, std::wstring_view
         throw IoError(std::wstring(action) + L" " + path +
                           L": the system opens the link's target instead of the link; the link is left alone",
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
+    if (!ReachesItselfAt(entry.Handle.get(), path)) RefuseAsLink(path, (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     entry.Attributes = tag.FileAttributes;
     return entry;
 }
@@ -101,6 +117,27 @@ bool IsReachedThroughLink(std::wstring_view path, std::wstring_view top) {
         if (parent.size() >= at.size()) return false;
         at = std::move(parent);
     }
+}
+
+bool LeadsElsewhere(std::wstring_view path) {
+    const std::wstring p(path);
+    const std::optional<std::uint32_t> own = OwnAttributes(p);
+    if (!own) return false;
+    if (*own & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    const UniqueFileHandle handle(::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                                nullptr));
+    if (!handle) ThrowLastError(L"open " + p);
+    return !ReachesItselfAt(handle.get(), p);
+}
+
+bool ReachesItself(void* handle, std::wstring_view path) { return ReachesItselfAt(handle, std::wstring(path)); }
+
+void RefuseAsLink(std::wstring_view path, bool isFolder) {
+    throw IoError(std::wstring(isFolder ? L"The folder" : L"The file") + L" is a link to another place; left alone: " +
+                      std::wstring(path),
+                  ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
 bool IsNotFound(const std::exception& error) noexcept {

@@ -2,10 +2,12 @@
 // point, and the one folder-tree deletion built on them.
 //
 // A junction or symbolic link is listed as what it is and is at most removed
-// itself: it is never entered, and no attribute change or deletion reaches
-// what it points to. Every change opens the entry without following a
-// reparse point and checks what it opened; where the platform opens a link's
-// target instead (Wine does), the change is refused with an IoError and
+// itself: it is never entered, and no attribute change, move or deletion
+// reaches what it points to. Every change opens the entry without following a
+// reparse point and checks what it opened, by its attributes and by its final
+// path against the final path of the folder it is asked for in; where the
+// platform opens a link's target instead (Wine does, also for a file link
+// that reads as a plain file), the change is refused with an IoError and
 // nothing is touched. Errors are IoError and AccessDeniedError with their
 // Win32 codes; a missing entry is ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
 // (IsNotFound). Free functions without state; any thread.
@@ -41,6 +43,18 @@ std::optional<std::uint32_t> OwnAttributes(std::wstring_view path);
 // place. Missing steps are none. A path that does not lie at or below top is
 // an ArgumentError; other failures are raised.
 bool IsReachedThroughLink(std::wstring_view path, std::wstring_view top);
+// Does the path lead to another place than itself: is it a link, also one
+// that its attributes do not show (Wine reads a Linux file link as a plain
+// file)? Told the way the changes below tell it. False for a missing entry;
+// other failures are raised.
+bool LeadsElsewhere(std::wstring_view path);
+// Does an open handle reach the entry the path names itself, and not what a
+// link standing there leads to? For a file a caller opens to write through
+// the platform's own open, which follows links.
+bool ReachesItself(void* handle, std::wstring_view path);
+// Raises the refusal of the changes below for a path that leads elsewhere:
+// "The file (or folder) is a link to another place; left alone: <path>".
+[[noreturn]] void RefuseAsLink(std::wstring_view path, bool isFolder = false);
 // A file-not-found or folder-not-found error: the thing is gone.
 bool IsNotFound(const std::exception& error) noexcept;
 
@@ -53,7 +67,8 @@ void RemoveItself(std::wstring_view path);
 // stays where it is.
 void MoveItself(std::wstring_view from, std::wstring_view to);
 // An error of the changes above that refused because the platform would have
-// acted on a link's target instead of the link.
+// acted on a link's target instead of the link ("... is a link to another
+// place; left alone: <path>" for a link the attributes do not show).
 bool IsLinkFollowed(const std::exception& error) noexcept;
 // Sets the entry's own attributes; 0 means none (FILE_ATTRIBUTE_NORMAL).
 // Only the settable flags (read-only, hidden, system, archive and the like)

@@ -10,7 +10,9 @@
 #include "core/Common/Errors.h"
 #include "core/Common/FileEntries.h"
 #include "core/Common/Guid.h"
+#include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
+#include "core/Common/Strings.h"
 #include "core/Common/UniqueResource.h"
 #include "core/Common/Win32Error.h"
 
@@ -110,10 +112,14 @@ std::string ReadAll(std::wstring_view path, std::uint64_t limit) {
 
 void DeleteIfExists(std::wstring_view path) {
     const std::wstring p(path);
-    if (!::DeleteFileW(p.c_str())) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
-        ThrowWin32(code, L"delete " + p);
+    const std::optional<std::uint32_t> attributes = OwnAttributes(p);
+    if (!attributes) return;
+    // A folder is no file to delete here.
+    if (*attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowWin32(ERROR_ACCESS_DENIED, L"delete " + p);
+    try {
+        RemoveItself(p);
+    } catch (const IoError& error) {
+        if (!IsNotFound(error)) throw;
     }
 }
 
@@ -306,6 +312,37 @@ void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, Repl
     } catch (...) {
         witness->Keep();
         throw;
+    }
+}
+
+bool IsTemporaryNameOf(std::wstring_view name, std::wstring_view target) noexcept {
+    const std::wstring_view base = Paths::FileName(target);
+    constexpr std::wstring_view suffix = L".tmp";
+    if (base.empty() || name.size() != base.size() + 1 + 32 + suffix.size()) return false;
+    if (!Strings::EqualsIgnoreCase(name.substr(0, base.size()), base) || name[base.size()] != L'.') return false;
+    if (!Strings::EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix)) return false;
+    for (const wchar_t c : name.substr(base.size() + 1, 32))
+        if (!Hex::IsDigit(c)) return false;
+    return true;
+}
+
+void RemoveLeftTemporaries(std::wstring_view target, const RemovalAttempt& attempt) {
+    const std::wstring full = Paths::FullPath(target);
+    const std::wstring folder = Paths::Parent(full);
+    for (const FolderEntry& entry : List(folder)) {
+        if (entry.IsFolder() || entry.IsReparsePoint() || !IsTemporaryNameOf(entry.Name, full)) continue;
+        const std::wstring path = Paths::Combine(folder, entry.Name);
+        const auto step = [&] { RemoveItself(path); };
+        if (attempt) {
+            attempt(step);
+            continue;
+        }
+        try {
+            step();
+        } catch (const IoError&) {
+            // Held by a replace that is still running, or gone meanwhile.
+        } catch (const AccessDeniedError&) {
+        }
     }
 }
 

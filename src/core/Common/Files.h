@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Common/FileEntries.h"
+
 namespace Veltrane::Core::Files {
 
 bool FileExists(std::wstring_view path) noexcept;
@@ -29,6 +31,9 @@ std::optional<std::string> TryReadAll(std::wstring_view path);
 std::optional<std::string> TryReadAll(std::wstring_view path, std::uint64_t limit);
 // Whether the error is ReadAll's refusal of a file above its limit.
 bool IsTooLarge(const std::exception& error) noexcept;
+// Deletes a file, or a link in a file's place itself (RemoveItself: never
+// what a link leads to, read-only or not); a missing one is fine, a folder
+// is refused (AccessDeniedError).
 void DeleteIfExists(std::wstring_view path);
 // Writes all the bytes through the open handle. A short write goes on with
 // the rest; a write the platform reports done with nothing written (a full
@@ -85,5 +90,16 @@ struct MergeReplace {
 // and handed to CarryOver. A failure of the first read is raised as it is; a
 // failed read before a move counts as a failed attempt of that move.
 void ReplaceAtomically(std::wstring_view target, const MergeReplace& merge, ReplaceRetry retry = {});
+
+// Whether a name is one a replace of the target gives its temporary file: the
+// target's file name, ".", 32 hexadecimal digits and ".tmp", ignoring case.
+bool IsTemporaryNameOf(std::wstring_view name, std::wstring_view target) noexcept;
+// Removes what replaces of the target that were cut off (a process killed
+// between writing and moving) left beside it: the regular files named as
+// their temporaries, each removed itself through the attempt (empty: one
+// try). One that another process holds open right now, its replace still
+// running, cannot be removed and stays. A folder that cannot be listed is
+// raised.
+void RemoveLeftTemporaries(std::wstring_view target, const RemovalAttempt& attempt = {});
 
 }  // namespace Veltrane::Core::Files

@@ -25,21 +25,25 @@ std::wstring WithoutDevicePrefix(std::wstring_view path) {
     return std::wstring(path);
 }
 
+// The final path of an open handle, none when the platform cannot tell.
+std::optional<std::wstring> FinalPathOfHandle(HANDLE handle) {
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n >= out.size()) {
+        out.assign(n + 1, L'\0');
+        n = ::GetFinalPathNameByHandleW(handle, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= out.size()) return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
 // The final path of an existing file or folder (links followed), none when it cannot be opened.
 std::optional<std::wstring> FinalPathOf(const std::wstring& path) {
     const UniqueFileHandle handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return std::nullopt;
-    std::wstring out(MAX_PATH, L'\0');
-    DWORD n =
-        ::GetFinalPathNameByHandleW(handle.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    if (n >= out.size()) {
-        out.assign(n + 1, L'\0');
-        n = ::GetFinalPathNameByHandleW(handle.get(), out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= out.size()) return std::nullopt;
-    out.resize(n);
-    return out;
+    return FinalPathOfHandle(handle.get());
 }
 
 }  // namespace
@@ -140,6 +144,21 @@ std::wstring Canonical(std::wstring_view path) {
         at = std::move(parent);
     }
     return WithoutDevicePrefix(full);
+}
+
+std::optional<std::wstring> CanonicalOf(void* handle) {
+    const auto final = FinalPathOfHandle(handle);
+    if (!final) return std::nullopt;
+    return WithoutDevicePrefix(*final);
+}
+
+bool SamePlace(std::wstring_view a, std::wstring_view b) noexcept {
+    if (SamePath(a, b)) return true;
+    try {
+        return Strings::EqualsIgnoreCase(Canonical(a), Canonical(b));
+    } catch (...) {
+        return false;
+    }
 }
 
 std::wstring_view FileName(std::wstring_view path) noexcept {

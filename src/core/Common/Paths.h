@@ -6,6 +6,7 @@
 // be made full compares unequal to everything.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ std::wstring Combine(std::wstring_view first, std::wstring_view second);
 // "\\"), trailing separators removed; the full path (without such a prefix)
 // when nothing of it can be resolved. Raises what FullPath raises.
 std::wstring Canonical(std::wstring_view path);
+// The same text for what an open file or folder handle names (its final
+// path); none when the platform cannot tell.
+std::optional<std::wstring> CanonicalOf(void* handle);
+// Whether two spellings name one file or folder: SamePath, else their
+// Canonical forms equal ignoring case. Reads the file system unless the
+// spellings already agree; a path that cannot be made full is unequal to
+// everything.
+bool SamePlace(std::wstring_view a, std::wstring_view b) noexcept;
 // The last element ("b.txt" of "C:\a\b.txt"); empty after a trailing separator.
 std::wstring_view FileName(std::wstring_view path) noexcept;
 // Everything before the last element, without the separator; empty for a root.

@@ -7,6 +7,7 @@
 
 #include "core/Common/DateTimeOffset.h"
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
 #include "core/Common/UniqueResource.h"
@@ -25,6 +26,8 @@ void WriteOnce(const std::wstring& path, const std::string& bytes) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"open log " + path);
+    // A link standing at the log's place would carry the lines into another file.
+    if (!Files::ReachesItself(file.get(), path)) Files::RefuseAsLink(path);
     Files::WriteAll(file.get(), bytes, L"log " + path);
 }
 
@@ -42,8 +45,11 @@ void AppLog::RotateIfLarge(std::wstring_view path, std::uint64_t limit) {
     const std::wstring p(path);
     const auto length = Files::Length(p);
     if (!length || *length <= limit) return;
+    // Each name is moved or removed itself, so a link at either place never
+    // takes another file away; one that is refused leaves the log unrotated.
     const std::wstring old = p + L".old";
-    if (!::MoveFileExW(p.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) ThrowLastError(L"rotate log " + p);
+    Files::DeleteIfExists(old);
+    Files::MoveItself(p, old);
 }
 
 void AppLog::AppendTo(std::wstring_view path, std::wstring_view message, std::uint64_t limit) {
@@ -61,6 +67,7 @@ void AppLog::AppendTo(std::wstring_view path, std::wstring_view message, std::ui
             return;
         } catch (const std::exception& e) {
             if (!IsIoOrAccess(e)) throw;
+            if (Files::IsLinkFollowed(e)) return;  // no later try finds anything else there
         }
         if (attempt < Attempts) std::this_thread::sleep_for(RetryDelay);
     }

@@ -116,7 +116,9 @@ void DataFolderMigration::MergeDirectory(const std::wstring& oldDir, const std::
         const std::wstring from = Paths::Combine(oldDir, entry.Name);
         const std::wstring to = Paths::Combine(newDir, entry.Name);
         const auto target = Files::OwnAttributes(to);
-        if (IsLink(entry.Attributes)) {
+        // A file link can read as a plain file (Wine reads a Linux one so): it
+        // is a link all the same, and what it leads to is never moved or deleted.
+        if (IsLink(entry.Attributes) || (!IsFolder(entry.Attributes) && Files::LeadsElsewhere(from))) {
             // Never entered: the link itself moves, or it stays.
             if (target || !MoveLinkItself(from, to)) keptInOld.push_back(from);
             continue;

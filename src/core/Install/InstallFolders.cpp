@@ -50,7 +50,8 @@ bool NameIn(std::wstring_view name, const std::vector<std::wstring>& names) noex
 // Deletes the folder's direct entries but the skipped ones, the one named
 // lastName last and only when nothing else failed.
 void DeleteEntries(const std::wstring& folder, const std::function<bool(const Files::FolderEntry&)>& skip,
-                   const std::optional<std::wstring>& lastName, std::vector<std::wstring>& left) {
+                   const std::optional<std::wstring>& lastName, std::vector<std::wstring>& left,
+                   const InstallFolders::StepObserver& observer = {}) {
     std::optional<std::wstring> last;
     for (const Files::FolderEntry& entry : Files::List(folder)) {
         if (skip(entry)) continue;
@@ -58,13 +59,20 @@ void DeleteEntries(const std::wstring& folder, const std::function<bool(const Fi
         if (lastName && Strings::EqualsIgnoreCase(entry.Name, *lastName))
             last = path;
         else
-            InstallFolders::Delete(path, left);
+            InstallFolders::Delete(path, left, {}, observer);
     }
     if (!last) return;
     if (!left.empty())
         left.push_back(*last);
     else
-        InstallFolders::Delete(*last, left);
+        InstallFolders::Delete(*last, left, {}, observer);
+}
+
+// A folder itself (no link) with no entry at all.
+bool IsEmptyFolder(const std::wstring& folder) {
+    const std::optional<std::uint32_t> own = Files::OwnAttributes(folder);
+    return own && (*own & FILE_ATTRIBUTE_DIRECTORY) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           Files::List(folder).empty();
 }
 
 }  // namespace
@@ -88,9 +96,7 @@ void InstallFolders::WriteMarker(const std::wstring& folder, const Guid& id) {
     Files::ReplaceAtomically(path, WideToUtf8(id.ToCompact()), {}, FILE_ATTRIBUTE_HIDDEN);
     Files::SetAttributesItself(path, FILE_ATTRIBUTE_HIDDEN);
     // What an earlier write that was cut off left behind.
-    for (const Files::FolderEntry& entry : Files::List(folder))
-        if (!entry.IsFolder() && !entry.IsReparsePoint() && OwnArtifacts::IsMarkerTemporaryName(entry.Name))
-            Retry([&] { Files::RemoveItself(Paths::Combine(folder, entry.Name)); });
+    Files::RemoveLeftTemporaries(path, [](const std::function<void()>& step) { return Retry(step); });
 }
 
 bool InstallFolders::MarkerIsTorn(const std::wstring& folder, const Guid& id, const InstallBrand& brand) {
@@ -152,7 +158,8 @@ FolderDeleteResult InstallFolders::DeleteOwnEntries(const std::wstring& folder,
 }
 
 FolderDeleteResult InstallFolders::DeleteTree(const std::wstring& folder, const std::vector<std::wstring>& keptNames,
-                                              const std::optional<std::wstring>& lastName) {
+                                              const std::optional<std::wstring>& lastName,
+                                              const StepObserver& observer) {
     FolderDeleteResult result;
     const std::optional<std::uint32_t> own = Files::OwnAttributes(folder);
     if (!own) return result;
@@ -167,13 +174,38 @@ FolderDeleteResult InstallFolders::DeleteTree(const std::wstring& folder, const 
     }
     DeleteEntries(
         folder, [&](const Files::FolderEntry& entry) { return NameIn(entry.Name, keptNames); }, lastName,
-        result.Left);
-    if (result.Left.empty() && keptNames.empty()) Delete(folder, result.Left);
+        result.Left, observer);
+    if (result.Left.empty() && keptNames.empty()) Delete(folder, result.Left, {}, observer);
     return result;
 }
 
-void InstallFolders::Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between) {
-    Files::DeleteTree(path, [&](const std::function<void()>& step) { return Retry(step, between); }, left);
+std::optional<FolderDeleteResult> InstallFolders::DeleteCreated(const std::wstring& folder, const Guid& id,
+                                                                const InstallBrand& brand,
+                                                                const StepObserver& observer) {
+    if (!Files::OwnAttributes(folder)) return FolderDeleteResult{};
+    if (!MarkerMatches(folder, id, brand)) {
+        if (!IsEmptyFolder(folder)) return std::nullopt;
+        // What a deletion cut short right after the marker leaves; whatever
+        // appears in it meanwhile is not ours to delete.
+        FolderDeleteResult result;
+        if (!Retry([&] { Files::RemoveItself(folder); })) result.Left.push_back(folder);
+        return result;
+    }
+    FolderDeleteResult result = DeleteTree(folder, {brand.FolderMarkerFile}, brand.RestoreExe, observer);
+    if (result.Ok()) result = DeleteTree(folder, {}, brand.FolderMarkerFile, observer);
+    return result;
+}
+
+void InstallFolders::Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between,
+                            const StepObserver& observer) {
+    Files::DeleteTree(
+        path,
+        [&](const std::function<void()>& step) {
+            const bool done = Retry(step, between);
+            if (observer) observer();
+            return done;
+        },
+        left);
 }
 
 bool InstallFolders::Retry(const std::function<void()>& action, const BetweenTries& between) {
@@ -183,6 +215,7 @@ bool InstallFolders::Retry(const std::function<void()>& action, const BetweenTri
             return true;
         } catch (const IoError& error) {
             if (Files::IsNotFound(error)) return true;
+            if (Files::IsLinkFollowed(error)) return false;
         } catch (const AccessDeniedError&) {
         }
         if (attempt >= RetryTries) return false;

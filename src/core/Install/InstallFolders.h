@@ -42,6 +42,10 @@ public:
     // What happens between two tries, told the number of the try that
     // failed; empty: a pause of RetryPause. Tests act there at the exact moment.
     using BetweenTries = std::function<void(int failedTry)>;
+    // Told after each step of a deletion walk (an entry's attributes read, a
+    // folder listed, an entry removed). Tests end the process there, as a
+    // kill would.
+    using StepObserver = std::function<void()>;
     // Longer markers are never read.
     static constexpr std::uint64_t MarkerMaxBytes = 64;
 
@@ -77,13 +81,30 @@ public:
     // and the folder itself when nothing failed and no names are kept. A
     // folder that is a link is only unlinked. A listing error is raised.
     static FolderDeleteResult DeleteTree(const std::wstring& folder, const std::vector<std::wstring>& keptNames,
-                                         const std::optional<std::wstring>& lastName);
+                                         const std::optional<std::wstring>& lastName,
+                                         const StepObserver& observer = {});
+    // Deletes a folder the installer created once the brand's marker proves
+    // it is the one the record with this id made: everything but the marker
+    // (the restore tool last), then the marker, then the folder. The marker
+    // goes only after everything else, so a deletion cut short before then
+    // leaves a folder that is still provably ours; cut short after it, the
+    // folder is empty, and an empty folder holds nothing of anyone's: it goes
+    // without a marker (removed itself, never as a tree). None, with nothing
+    // touched, when the folder is not provably ours: its marker is missing or
+    // names another record while anything is in it. A folder that does not
+    // exist gives an empty result.
+    static std::optional<FolderDeleteResult> DeleteCreated(const std::wstring& folder, const Guid& id,
+                                                           const InstallBrand& brand = InstallBrand::Current(),
+                                                           const StepObserver& observer = {});
     // Deletes one file, or one folder with everything in it, appending what
     // could not be deleted to left.
-    static void Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between = {});
+    static void Delete(const std::wstring& path, std::vector<std::wstring>& left, const BetweenTries& between = {},
+                       const StepObserver& observer = {});
     // Runs one deletion step up to RetryTries times, RetryPause apart, while
     // it fails with an input/output or access error. True when it succeeded
-    // or the thing was already gone; other errors propagate.
+    // or the thing was already gone; false at once for a link that the step
+    // refused to act through (waiting does not change it); other errors
+    // propagate.
     static bool Retry(const std::function<void()>& action, const BetweenTries& between = {});
 };
 

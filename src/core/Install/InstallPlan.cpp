@@ -32,7 +32,7 @@ const K* LastPending(const std::vector<JournalEntry>& pending, Match match) {
 }  // namespace
 
 bool InstallPlan::SamePath(const std::optional<std::wstring>& path, std::wstring_view other) noexcept {
-    return path && !Strings::IsBlank(*path) && Paths::SamePath(*path, other);
+    return path && !Strings::IsBlank(*path) && Paths::SamePlace(*path, other);
 }
 
 bool InstallPlan::SameKey(const std::optional<std::wstring>& key, std::wstring_view other) noexcept {

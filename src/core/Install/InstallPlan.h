@@ -5,7 +5,8 @@
 // so nothing new is recorded for it. The same plan is printed by a dry run
 // and logged step by step by the installer.
 //
-// Pure: the plan reads nothing from the system and changes nothing; its
+// The plan changes nothing; of the system it reads only what a pending
+// entry's path resolves to, to know it under another spelling. Its
 // comparisons never throw (they answer unequal). Safe on any thread.
 #pragma once
 
@@ -37,8 +38,11 @@ struct InstallPlan {
     static std::vector<InstallStep> Build(const InstallTargets& t, const ExistingInstall& e, const InstallOptions& o,
                                           const IdSource& newId, const DateTimeOffset& at);
 
-    // Full paths without trailing separators, ignoring case; a missing or
-    // blank first path, or a path that cannot be made full, is unequal.
+    // A pending entry's path and a target: one file or folder however spelled
+    // (Paths::SamePlace, the form the setup lock is named by), so a second
+    // spelling of the install folder reuses the entries of the first; a
+    // missing or blank first path, or a path that cannot be made full, is
+    // unequal.
     static bool SamePath(const std::optional<std::wstring>& path, std::wstring_view other) noexcept;
     // Registry key paths with leading and trailing backslashes removed,
     // ignoring case; a missing first key is unequal.

@@ -45,7 +45,7 @@ bool IsPieceOf(const K&, const InstallTargets&) {
 }  // namespace
 
 bool LegacyInstallCleanup::SamePath(const std::optional<std::wstring>& path, std::wstring_view other) noexcept {
-    return InstallPlan::SamePath(path, other);
+    return path && !Strings::IsBlank(*path) && Paths::SamePath(*path, other);
 }
 
 bool LegacyInstallCleanup::SameKey(const std::optional<std::wstring>& key, std::wstring_view other) noexcept {

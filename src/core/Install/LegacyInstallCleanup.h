@@ -37,8 +37,9 @@ struct LegacyInstallCleanup {
                                                  const std::optional<std::wstring>& currentDataDir,
                                                  const std::vector<Journal::JournalEntry>& records,
                                                  bool serviceReplaced);
-    // The comparisons of the plan: full paths without trailing separators,
-    // and key paths without backslashes at their ends, ignoring case.
+    // The comparisons of the change applier, which must accept what is
+    // picked: full paths without trailing separators (by spelling), and key
+    // paths without backslashes at their ends, ignoring case.
     static bool SamePath(const std::optional<std::wstring>& path, std::wstring_view other) noexcept;
     static bool SameKey(const std::optional<std::wstring>& key, std::wstring_view other) noexcept;
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/Common/Files.h"
 #include "core/Common/Hex.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
@@ -127,14 +128,7 @@ bool OwnArtifacts::IsStagingName(std::wstring_view name) noexcept {
 }
 
 bool OwnArtifacts::IsMarkerTemporaryName(std::wstring_view name, const InstallBrand& brand) {
-    const std::wstring_view marker = brand.FolderMarkerFile;
-    constexpr std::wstring_view suffix = L".tmp";
-    if (name.size() != marker.size() + 1 + 32 + suffix.size()) return false;
-    if (!Strings::EqualsIgnoreCase(name.substr(0, marker.size()), marker) || name[marker.size()] != L'.') return false;
-    if (!Strings::EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix)) return false;
-    for (const wchar_t c : name.substr(marker.size() + 1, 32))
-        if (!Hex::IsDigit(c)) return false;
-    return true;
+    return Files::IsTemporaryNameOf(name, brand.FolderMarkerFile);
 }
 
 bool OwnArtifacts::IsOwnFolderEntry(std::wstring_view name, bool isFolder, const InstallBrand& brand) {

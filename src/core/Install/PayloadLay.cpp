@@ -38,18 +38,31 @@ std::wstring NameOf(std::wstring_view path) { return std::wstring(Paths::FileNam
 
 bool Exists(const std::wstring& path) { return Files::OwnAttributes(path).has_value(); }
 
-// A rename or move on one volume that never replaces what is there.
-void MoveNew(const std::wstring& from, const std::wstring& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) ThrowLastError(L"move " + from + L" to " + to);
-}
+// A rename or move on one volume that never replaces what is there, of the
+// file itself: a link standing at a payload file's or a backup's name is
+// never taken for it, so what it leads to is never moved away.
+void MoveNew(const std::wstring& from, const std::wstring& to) { Files::MoveItself(from, to); }
 
 void MoveOver(const std::wstring& from, const std::wstring& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         ThrowLastError(L"move " + from + L" over " + to);
 }
 
+// A copy to a name that was free. When it fails, what it made of the copy
+// goes, so that no partial file passes later for a backup.
 void CopyNew(const std::wstring& from, const std::wstring& to) {
-    if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) ThrowLastError(L"copy " + from + L" to " + to);
+    if (::CopyFileW(from.c_str(), to.c_str(), TRUE)) return;
+    const DWORD code = ::GetLastError();
+    // A name taken meanwhile holds someone else's file, which the copy left alone.
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+        try {
+            Files::RemoveItself(to);
+        } catch (const IoError&) {
+            // Nothing was made, or it cannot go now: the copy's own error is the one to report.
+        } catch (const AccessDeniedError&) {
+        }
+    }
+    ThrowWin32(code, L"copy " + from + L" to " + to);
 }
 
 // Runs fn; an input/output or access error comes back as its message.

@@ -339,6 +339,15 @@ void FileJournalStore::EnsureDirectory() const {
     if (!folder.empty()) Files::CreateDirectories(folder);
 }
 
+void FileJournalStore::RemoveLeftTemporaries() const {
+    try {
+        Files::RemoveLeftTemporaries(path_);
+    } catch (const IoError&) {
+        // Left for the next writer: they harm nothing but the room they take.
+    } catch (const AccessDeniedError&) {
+    }
+}
+
 void FileJournalStore::Append(const JournalEntry& entry) {
     EnsureDirectory();
     AppendLines(LineOf(entry));

@@ -79,6 +79,12 @@ public:
     bool NeedsLeadingNewline() const;
     // Creates the journal's folder with every missing parent.
     void EnsureDirectory() const;
+    // Removes the temporary files of rewrites that were cut off (a process
+    // killed between writing and moving), each as large as the journal was;
+    // one that another process holds open, its rewrite still running, stays.
+    // For a writer opening the journal; a folder that cannot be listed is
+    // left for the next time.
+    void RemoveLeftTemporaries() const;
 
     // The text of a rewrite of a file holding `file` (its bytes): every Id of
     // the list gets exactly one line (at the place of its first line in the

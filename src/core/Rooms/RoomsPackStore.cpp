@@ -103,14 +103,21 @@ void RefuseLink(const std::wstring& path) {
                       ERROR_REPARSE_ATTRIBUTE_CONFLICT);
 }
 
-// Only a plain file can be continued: a folder or a link standing in its
-// place would fail this download and every later one. It goes through the
-// deletion that removes a link itself and never enters one; what cannot go
-// fails this run as a disk failure and is tried again by the next.
-void ClearPartPlace(const std::wstring& partPath) {
-    const auto attributes = Files::OwnAttributes(partPath);
-    if (attributes && (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        Files::DeleteTree(partPath);
+// A place of the pack's files (the archive's part file, the program files,
+// their part files, the manifest) holds at most a plain file of its own: a
+// folder or a link standing there would fail this run and every later one.
+// It goes through the deletion that removes a link itself and never enters
+// or writes through one; what cannot go (a link where the platform cannot
+// remove a link itself, as under Wine) fails this run as a disk failure with
+// nothing touched, and is tried again by the next. keepFile keeps a plain
+// file (the part file a download continues).
+void ClearPlace(const std::wstring& path, bool keepFile) {
+    const auto attributes = Files::OwnAttributes(path);
+    if (!attributes) return;
+    const bool plainFile =
+        !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) && !Files::LeadsElsewhere(path);
+    if (plainFile && keepFile) return;
+    Files::DeleteTree(path);
 }
 
 }  // namespace
@@ -195,18 +202,12 @@ PackResult RoomsPackStore::Ready() const {
 
 void RoomsPackStore::RemoveFiles() const {
     // The completion mark goes first.
-    for (const auto& path : {ManifestPath(), ExePath(), DllPath()}) {
-        try {
-            Files::RemoveItself(path);
-        } catch (const IoError& e) {
-            if (!Files::IsNotFound(e)) throw;
-        }
-    }
+    for (const auto& path : {ManifestPath(), ExePath(), DllPath()}) ClearPlace(path, false);
 }
 
 void RoomsPackStore::TryDelete(const std::wstring& path) noexcept {
     try {
-        Files::RemoveItself(path);
+        ClearPlace(path, false);
     } catch (...) {
         // Missing, held open or refused: left for the next run.
     }
@@ -271,7 +272,7 @@ PackResult RoomsPackStore::Run(const FetchStep& fetch) {
     try {
         Files::CreateDirectories(folder_);
         RemoveFiles();
-        auto [failure, archive] = fetch(ZipPartPath());
+        auto [failure, archive] = fetch(ZipPartPath()).Get();
         if (failure) {
             const PackOutcome o = failure->Outcome;
             keepPartial = o == PackOutcome::Unavailable || o == PackOutcome::Cancelled || o == PackOutcome::TimedOut;
@@ -297,30 +298,41 @@ void RoomsPackStore::RefuseLinks() const {
     for (const std::wstring& path : {Paths::Parent(folder_), folder_}) RefuseLink(path);
 }
 
-Task<PackResult> RoomsPackStore::RunAsync(FetchStep fetch) {
-    // The task works on a copy, so it may outlive the store that started it.
-    return Threading::StartTask([self = *this, fetch = std::move(fetch)]() mutable { return self.Run(fetch); });
+Task<PackResult> RoomsPackStore::RunAsync(const FetchStep& fetch) {
+    try {
+        return Threading::FromResult(Run(fetch));
+    } catch (...) {
+        return Threading::FromError<PackResult>(std::current_exception());
+    }
 }
 
 PackResult RoomsPackStore::Import(const std::wstring& zipPath) {
-    return Run([&](const std::wstring&) -> std::pair<std::optional<PackResult>, std::wstring> {
-        if (Files::FileExists(zipPath)) return {std::nullopt, zipPath};
-        return {Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"local zip missing"), zipPath};
-    });
+    using Fetched = std::pair<std::optional<PackResult>, std::wstring>;
+    return RunAsync([&](const std::wstring&) {
+               if (Files::FileExists(zipPath)) return Threading::FromResult(Fetched{std::nullopt, zipPath});
+               return Threading::FromResult(Fetched{
+                   Fail(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"local zip missing"), zipPath});
+           })
+        .Get();
 }
 
 Task<PackResult> RoomsPackStore::EnsureAsync(CancellationToken token) {
+    // The task works on a copy, so it may outlive the store that started it.
     return Threading::StartTask([self = *this, token]() mutable {
-        return self.Run([&](const std::wstring& part) -> std::pair<std::optional<PackResult>, std::wstring> {
-            return {self.Download(part, token), part};
-        });
+        return self
+            .RunAsync([&](const std::wstring& part) {
+                return self.DownloadAsync(part, token).Then([part](const Task<std::optional<PackResult>>& done) {
+                    return std::pair<std::optional<PackResult>, std::wstring>{done.Get(), part};
+                });
+            })
+            .Get();
     });
 }
 
 std::optional<PackResult> RoomsPackStore::Download(const std::wstring& partPath, const CancellationToken& token) {
     std::optional<PackResult> last;
     for (const auto& address : pins_.Urls()) {
-        last = DownloadFrom(address, partPath, token);
+        last = DownloadFromAsync(address, partPath, token).Get();
         const bool next = last &&
                           (last->Outcome == PackOutcome::Unavailable || last->Outcome == PackOutcome::TimedOut) &&
                           !token.IsCancellationRequested();
@@ -334,7 +346,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
                                                        const CancellationToken& token) {
     Report(PackStage::Downloading, PercentOf(partPath));
     for (int tryNumber = 1;; ++tryNumber) {
-        auto [failure, retry] = TryOnce(address, partPath, token);
+        auto [failure, retry] = TryOnceAsync(address, partPath, token).Get();
         if (!failure) return std::nullopt;
         if (token.IsCancellationRequested()) return PackResult::Cancelled();
         if (!retry || tryNumber >= TriesPerAddress) return failure;
@@ -347,7 +359,7 @@ std::optional<PackResult> RoomsPackStore::DownloadFrom(const std::wstring& addre
 std::pair<std::optional<PackResult>, bool> RoomsPackStore::TryOnce(const std::wstring& address,
                                                                    const std::wstring& partPath,
                                                                    const CancellationToken& caller) {
-    ClearPartPlace(partPath);
+    ClearPlace(partPath, true);
     std::int64_t offset = static_cast<std::int64_t>(Files::Length(partPath).value_or(0));
     if (offset > pins_.ZipBytes) {
         Files::DeleteIfExists(partPath);
@@ -540,6 +552,7 @@ std::optional<PackResult> RoomsPackStore::Unpack(const std::wstring& archivePath
         for (const auto& [entry, target, pin] : {std::tuple{exeEntry, ExePath(), &pins_.Exe},
                                                  std::tuple{dllEntry, DllPath(), &pins_.Dll}}) {
             const std::wstring part = PartOf(target);
+            ClearPlace(part, false);
             {
                 UniqueFileHandle file(::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                                     FILE_ATTRIBUTE_NORMAL, nullptr));

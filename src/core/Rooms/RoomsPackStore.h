@@ -8,10 +8,11 @@
 // pins, unpacks it strictly, cleans up after every failure (only a
 // resumable ".pack.zip.part" survives one) and removes the folders of other
 // packs. A link at "rooms" or at the pack folder is never written, cleared
-// or emptied through; a folder or a link where the part file goes is removed
-// (a link itself) before a download. A file that cannot be read while it is
-// verified is a disk failure, never a corrupt archive. Every outcome is a
-// PackResult; nothing is shown.
+// or emptied through; a folder or a link where one of the pack's files or
+// part files goes is removed (a link itself, never what it leads to) before
+// anything is written there. A file that cannot be read while it is verified
+// is a disk failure, never a corrupt archive. Every outcome is a PackResult;
+// nothing is shown.
 //
 // A store is used by one caller at a time. Import runs on the caller's
 // thread; EnsureAsync runs on the thread pool and calls the progress and
@@ -41,8 +42,9 @@ public:
     using ProgressFunction = std::function<void(PackStage stage, int percent)>;
     using BackoffFunction = std::function<std::chrono::milliseconds(int tryNumber)>;
     using BytesFunction = std::function<void(std::int64_t bytesSoFar)>;
-    // Given the path of ".pack.zip.part": a failure (or none) and the archive to verify.
-    using FetchStep = std::function<std::pair<std::optional<PackResult>, std::wstring>(const std::wstring& partPath)>;
+    // Given the path of ".pack.zip.part": a task of a failure (or none) and the archive to verify.
+    using FetchStep = std::function<Threading::Task<std::pair<std::optional<PackResult>, std::wstring>>(
+        const std::wstring& partPath)>;
 
     static constexpr std::wstring_view RoomsFolderName = L"rooms";
     static constexpr std::wstring_view PartFileName = L".pack.zip.part";
@@ -77,19 +79,21 @@ public:
     std::wstring ManifestPath() const;
     std::wstring ZipPartPath() const;
     const RoomsPackPins& Pins() const noexcept { return pins_; }
-    std::chrono::milliseconds StallTimeout() const noexcept { return stallTimeout_; }
 
-    // The common sequence behind Import and EnsureAsync. Input/output and
-    // access errors become a result; other errors reach the caller.
-    PackResult Run(const FetchStep& fetch);
-    Threading::Task<PackResult> RunAsync(FetchStep fetch);
+    // The common sequence behind Import and EnsureAsync. It runs on the
+    // calling thread, which waits there for the fetch step, so the task it
+    // gives has ended. Input/output and access errors become a result; other
+    // errors fault the task.
+    Threading::Task<PackResult> RunAsync(const FetchStep& fetch);
 
-    // The download into the part file: each address in turn; none when the
-    // archive is complete on disk.
+    // The download into the part file, on the thread pool: each address in
+    // turn (DownloadAsync), the tries of one address with their pauses
+    // (DownloadFromAsync), one request (TryOnceAsync: the failure or none,
+    // and whether the address may be tried again). None when the archive is
+    // complete on disk. Each works on a copy of the store.
     Threading::Task<std::optional<PackResult>> DownloadAsync(std::wstring partPath, Threading::CancellationToken token);
     Threading::Task<std::optional<PackResult>> DownloadFromAsync(std::wstring address, std::wstring partPath,
                                                                  Threading::CancellationToken token);
-    // One request: the failure (or none) and whether the address may be tried again.
     Threading::Task<std::pair<std::optional<PackResult>, bool>> TryOnceAsync(std::wstring address,
                                                                             std::wstring partPath,
                                                                             Threading::CancellationToken token);
@@ -104,6 +108,7 @@ public:
     static std::wstring NoDataDetail(std::chrono::milliseconds stall);
 
 private:
+    PackResult Run(const FetchStep& fetch);
     std::optional<PackResult> Download(const std::wstring& partPath, const Threading::CancellationToken& token);
     std::optional<PackResult> DownloadFrom(const std::wstring& address, const std::wstring& partPath,
                                            const Threading::CancellationToken& token);

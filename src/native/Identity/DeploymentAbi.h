@@ -77,7 +77,7 @@ struct IAddPackageOptions : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE put_ForceUpdateFromAnyVersion(boolean_t value) = 0;
 };
 inline constexpr GUID IID_IAddPackageOptions = {
-    0x05CEE018, 0xF68F, 0x422B, {0x95, 0xA4, 0x66, 0x67, 0x9E, 0xC7, 0x7F, 0xC7}};
+    0x05CEE018, 0xF68F, 0x422B, {0x95, 0xA4, 0x66, 0x67, 0x9E, 0xC7, 0x7F, 0xC0}};
 
 // IAsyncOperationWithProgress<DeploymentResult, DeploymentProgress>, reached
 // through the pointer the starting call returns (its identifier is

@@ -168,7 +168,7 @@ std::string Issue(const UniqueNCrypt& key, const IdentityCertificate::Validity& 
 }  // namespace
 
 Certificate IdentityCertificate::Create(std::wstring_view friendlyName) {
-    return Create(friendlyName, &AttachKeyHandle);
+    return Create(friendlyName, [](Certificate& certificate, UniqueNCrypt& key) { AttachKeyHandle(certificate, key); });
 }
 
 Certificate IdentityCertificate::Create(std::wstring_view friendlyName, const KeyAttach& attach) {
@@ -182,10 +182,14 @@ Certificate IdentityCertificate::Create(std::wstring_view friendlyName, const Ke
 }
 
 void IdentityCertificate::AttachKeyHandle(Certificate& certificate, UniqueNCrypt& key) {
-    NCRYPT_KEY_HANDLE handle = key.get();
+    AttachKeyHandle(certificate, key, &::CertSetCertificateContextProperty);
+}
+
+void IdentityCertificate::AttachKeyHandle(Certificate& certificate, UniqueNCrypt& key, const PropertySet& set) {
     ::SetLastError(0);
-    if (!::CertSetCertificateContextProperty(certificate.Context(), CERT_NCRYPT_KEY_HANDLE_PROP_ID,
-                                            CERT_SET_PROPERTY_INHIBIT_PERSIST_FLAG, &handle))
+    // This property takes the handle itself as its data, not a pointer to it.
+    if (!set(certificate.Context(), CERT_NCRYPT_KEY_HANDLE_PROP_ID, CERT_SET_PROPERTY_INHIBIT_PERSIST_FLAG,
+             reinterpret_cast<const void*>(key.get())))
         ThrowCrypto(LastErrorCode(), L"attach the key to the certificate");
     // The context owns the handle now.
     key.release();

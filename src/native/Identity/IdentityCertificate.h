@@ -37,6 +37,8 @@ public:
     using KeyAttach = std::function<void(Certificate& certificate, UniqueNCrypt& key)>;
     // Fills the bytes from a cryptographic random source.
     using RandomSource = std::function<void(std::span<std::uint8_t> bytes)>;
+    // Sets a property of a certificate context, as CertSetCertificateContextProperty does.
+    using PropertySet = std::function<BOOL(PCCERT_CONTEXT certificate, DWORD property, DWORD flags, const void* data)>;
 
     struct Validity {
         Core::DateTimeOffset NotBefore;
@@ -51,8 +53,10 @@ public:
     // The same with another attachment of the key (the platform's own needs Windows).
     static Certificate Create(std::wstring_view friendlyName, const KeyAttach& attach);
     // The platform's attachment: the key handle as the context's key handle
-    // property, not persisted; the context then owns the handle.
+    // property, not persisted; the context then owns the handle. `set` is
+    // the property call (the platform's unless a test gives its own).
     static void AttachKeyHandle(Certificate& certificate, UniqueNCrypt& key);
+    static void AttachKeyHandle(Certificate& certificate, UniqueNCrypt& key, const PropertySet& set);
 
     // From one day before the moment to 20 calendar years after that, on the
     // moment's own clock and offset.

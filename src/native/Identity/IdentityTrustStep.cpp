@@ -86,10 +86,18 @@ Windowing::TaskDialogs::Page IdentityTrustStep::ElevationPage(std::wstring_view 
     return ContinueOrCancelPage(std::wstring(title), std::wstring(text) + L"\n" + Tx::Get(L"nat.trust.elevationTail"));
 }
 
-bool IdentityTrustStep::ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner) noexcept {
+bool IdentityTrustStep::ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner,
+                                         const std::function<void(const std::wstring&)>& log) noexcept {
     try {
-        return Windowing::TaskDialogs::ShowAsync(owner, ElevationPage(title, text)).Get() == ContinueButton;
+        return Windowing::TaskDialogs::ShowAsync(owner, ElevationPage(title, text),
+                                                 Windowing::TaskDialogs::NotShown::Raises)
+                   .Get() == ContinueButton;
     } catch (...) {
+        try {
+            if (log) log(L"the confirmation page could not be shown: " + Core::DescribeCurrentException().Message);
+        } catch (...) {
+            // A log that cannot be written changes no answer.
+        }
         return false;
     }
 }

@@ -8,7 +8,7 @@
 // PowerShell will ask, with Continue (100, the default) and Cancel (2). It
 // blocks its caller until the page is answered; the page runs on its own
 // dialog thread. It never raises: a page that cannot be shown counts as a
-// refusal.
+// refusal, and the log it is given (if any) says why.
 //
 // The rest is the identity road, which this setup never starts: Prepare
 // signs a copy of the package with a throw-away certificate in a work folder
@@ -71,7 +71,8 @@ public:
     static Certificate SignWithThrowAwayCertificate(const std::wstring& packagePath, const std::wstring& marker);
 
     // True only when the user chose Continue.
-    static bool ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner = nullptr) noexcept;
+    static bool ConfirmElevation(std::wstring_view title, std::wstring_view text, HWND owner = nullptr,
+                                 const std::function<void(const std::wstring&)>& log = {}) noexcept;
     // The page ConfirmElevation shows.
     static Windowing::TaskDialogs::Page ElevationPage(std::wstring_view title, std::wstring_view text);
 

@@ -50,8 +50,8 @@ struct Signer {
 const Signer& BoundSigner() {
     static const Signer signer = [] {
         Signer bound;
-        // Stays loaded for the life of the process.
-        if (HMODULE module = ::LoadLibraryW(L"mssign32.dll")) {
+        // From System32 only, never from the program's own folder; stays loaded for the life of the process.
+        if (HMODULE module = ::LoadLibraryExW(L"mssign32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
             bound.Sign = reinterpret_cast<SignerApi::SignerSignEx2Function>(
                 reinterpret_cast<void*>(::GetProcAddress(module, "SignerSignEx2")));
             bound.Free = reinterpret_cast<SignerApi::SignerFreeSignerContextFunction>(

@@ -125,6 +125,8 @@ std::optional<std::wstring> FastSearchStep::Finish() {
         if (DeclinedEarlier || !confirm_(ConfirmLines())) return Declined();
         try {
             outcome = runStandalone_(Fragment()).Get();
+            // The note only says what became of the service; the log keeps why.
+            if (!outcome->Ok && outcome->Error) log_(L"fast search: the administrator step failed: " + *outcome->Error);
         } catch (...) {
             const std::wstring message = Core::DescribeCurrentException().Message;
             log_(L"fast search: the administrator step could not be started: " + message);

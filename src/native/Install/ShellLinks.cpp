@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Win32Error.h"
@@ -29,6 +30,8 @@ void ShellLinks::Create(std::wstring_view linkPath, std::wstring_view target, st
     const std::wstring path = Core::Paths::Normalize(linkPath);
     const std::wstring folder = Core::Paths::Parent(path);
     if (!folder.empty()) Core::Files::CreateDirectories(folder);
+    // Saving over a link would write the shortcut into the file it leads to.
+    if (Core::Files::LeadsElsewhere(path)) Core::Files::RefuseAsLink(path);
 
     // Set once the caller has stopped waiting, so that late work saves nothing.
     auto abandoned = std::make_shared<std::atomic<bool>>(false);

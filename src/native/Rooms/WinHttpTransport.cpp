@@ -1,5 +1,6 @@
 #include "native/Rooms/WinHttpTransport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -135,17 +136,19 @@ public:
     std::size_t Read(char* buffer, std::size_t count) override {
         if (token_.IsCancellationRequested()) Cancelled();
         if (count == 0 || handles_->closed.load() != 0) return 0;
-        const DWORD toRead = static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max()));
+        // Waits until some of the body has come (or its end); then only that much is read.
+        DWORD available = 0;
+        if (!Step([&](HINTERNET request, DWORD& error) {
+                return Call(error, [&] { return handles_->api->QueryDataAvailable(request, &available); });
+            }))
+            return 0;
+        const std::size_t wanted = std::clamp<std::size_t>(available, 1, count);
+        const DWORD toRead = static_cast<DWORD>(std::min<std::size_t>(wanted, std::numeric_limits<DWORD>::max()));
         DWORD read = 0;
-        BOOL ok = FALSE;
-        DWORD error = 0;
-        const bool called = handles_->request.Use([&](HINTERNET request) {
-            ok = Call(error, [&] { return handles_->api->ReadData(request, buffer, toRead, &read); });
-        });
-        // A read that returns after the cancellation (Wine does not interrupt it) says nothing of the body.
-        if (token_.IsCancellationRequested()) Cancelled();
-        if (!called) return 0;
-        if (!ok) Fail(L"read", error);
+        if (!Step([&](HINTERNET request, DWORD& error) {
+                return Call(error, [&] { return handles_->api->ReadData(request, buffer, toRead, &read); });
+            }))
+            return 0;
         return read;
     }
 
@@ -161,6 +164,19 @@ public:
     }
 
 private:
+    // One call on the request handle; false when the handle is already gone.
+    template <typename F>
+    bool Step(F&& call) {
+        BOOL ok = FALSE;
+        DWORD error = 0;
+        const bool called = handles_->request.Use([&](HINTERNET request) { ok = call(request, error); });
+        // A call that returns after the cancellation (Wine does not interrupt it) says nothing of the body.
+        if (token_.IsCancellationRequested()) Cancelled();
+        if (!called) return false;
+        if (!ok) Fail(L"read", error);
+        return true;
+    }
+
     std::shared_ptr<RequestHandles> handles_;
     CancellationToken token_;
     CancellationRegistration registration_;
@@ -208,6 +224,7 @@ WinHttpApi WinHttpApi::Native() {
     api.SendRequest = &::WinHttpSendRequest;
     api.ReceiveResponse = &::WinHttpReceiveResponse;
     api.QueryHeaders = &::WinHttpQueryHeaders;
+    api.QueryDataAvailable = &::WinHttpQueryDataAvailable;
     api.ReadData = &::WinHttpReadData;
     api.CloseHandle = &::WinHttpCloseHandle;
     return api;

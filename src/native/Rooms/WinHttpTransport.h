@@ -11,6 +11,12 @@
 // handle is closed exactly once, and no call is made on a handle after it
 // was closed (handle values are reused). The calls go through a table of
 // functions, the real ones by default, so tests can stand in for WinHTTP.
+//
+// A body read first asks how much has arrived and reads only that (at
+// least one byte, so the end of the body still shows as a read of 0): a
+// synchronous read of a whole buffer can wait until the buffer is full
+// (Wine), which on a slow link outlasts the download's stall limit while
+// the bytes flow.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +52,7 @@ struct WinHttpApi {
     std::function<BOOL(HINTERNET request, DWORD infoLevel, LPCWSTR name, LPVOID buffer, LPDWORD bufferLength,
                        LPDWORD index)>
         QueryHeaders;
+    std::function<BOOL(HINTERNET request, LPDWORD available)> QueryDataAvailable;
     std::function<BOOL(HINTERNET request, LPVOID buffer, DWORD toRead, LPDWORD read)> ReadData;
     std::function<BOOL(HINTERNET handle)> CloseHandle;
 };

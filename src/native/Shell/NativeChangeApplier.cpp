@@ -5,6 +5,7 @@
 
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "core/Common/Base64.h"
 #include "core/Common/Errors.h"
@@ -237,13 +238,13 @@ void NativeChangeApplier::UndoInstallFolder(const InstallFolderCreated& entry) c
         // It existed before the install: only the product's own files go.
         result = InstallFolders::DeleteOwnEntries(path, brand.RestoreExe, brand);
     } else {
-        if (!InstallFolders::MarkerMatches(path, entry.Id, brand))
+        // The marker goes after everything else, so a folder that could not be
+        // emptied, or whose deletion was cut short, is still provably ours next time.
+        const std::optional<FolderDeleteResult> deleted = InstallFolders::DeleteCreated(path, entry.Id, brand);
+        if (!deleted)
             Refuse(L"install: folder record refused, its marker is missing or names another record: " + Quoted(path),
                    Tx::Format(L"lead.apply.markerMismatch", path));
-        // The marker stays until everything else is gone, so a folder that could not
-        // be emptied is still provably ours on the next attempt.
-        result = InstallFolders::DeleteTree(path, {brand.FolderMarkerFile}, brand.RestoreExe);
-        if (result.Ok()) result = InstallFolders::DeleteTree(path, {}, std::nullopt);
+        result = *deleted;
     }
     if (!result.Ok()) {
         std::wstring left;
@@ -402,8 +403,14 @@ void NativeChangeApplier::UndoTweak(const TweakApplied& entry) const {
 }
 
 void NativeChangeApplier::UndoExplorerVerbs(const ExplorerVerbsRegistered& entry) const {
-    const std::wstring roots[] = {L"Software\\Classes", L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes"};
-    const std::wstring sendTo[] = {SendToFolder(), Paths::Combine(Diagnostics::AppPaths::DataDir(), L"sendto-sandbox")};
+    std::vector<std::wstring> roots{L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes"};
+    std::vector<std::wstring> sendTo{Paths::Combine(Diagnostics::AppPaths::DataDir(), L"sendto-sandbox")};
+    // A sandbox run touches only the sandbox: the user's own classes root and
+    // Send To folder are a real run's to clean.
+    if (!Targets().Sandbox) {
+        roots.insert(roots.begin(), L"Software\\Classes");
+        sendTo.insert(sendTo.begin(), SendToFolder());
+    }
     Core::Tools::ExplorerVerbs::Undo(entry, Native::Tweaks::NativeRegistry::Instance(), roots, sendTo);
 }
 

@@ -6,6 +6,8 @@
 // proved to belong to the current generation's install targets, else the
 // previous generation's; a shortcut is also refused when it or its Start
 // menu folder is a link, which would take the write or deletion elsewhere.
+// With a sandbox's targets, Explorer verbs and Send To shortcuts are removed
+// only from the sandbox's classes root and Send To folder, never the user's.
 // A refusal is logged and thrown with a user text, so the journal keeps the
 // entry. What was ours but has been changed by someone
 // since is left in place with a log line, and the undo counts as done.

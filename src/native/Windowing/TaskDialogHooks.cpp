@@ -15,8 +15,10 @@ std::atomic<ITaskDialogObserver*> observer{nullptr};
 TaskDialogIndirectFunction TaskDialogApi::Platform() noexcept {
     static const TaskDialogIndirectFunction resolved = [] {
         // Loaded under the process's activation context, so the manifest's
-        // Common Controls 6 is the one found; the module stays loaded.
-        HMODULE module = ::LoadLibraryW(L"comctl32.dll");
+        // Common Controls 6 is the one found (the side-by-side redirection
+        // comes before the search), else System32's, never one from the
+        // program's own folder; the module stays loaded.
+        HMODULE module = ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return TaskDialogIndirectFunction{};
         return reinterpret_cast<TaskDialogIndirectFunction>(
             reinterpret_cast<void*>(::GetProcAddress(module, "TaskDialogIndirect")));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Win32Error.h"
 #include "core/Text/Tx.h"
 #include "core/Threading/StaThread.h"
 #include "native/Windowing/TaskDialogHooks.h"
@@ -304,7 +305,7 @@ TaskDialogResult TaskDialogs::Show(const std::optional<TaskDialogPage>& page, HW
                owner);
 }
 
-std::int32_t TaskDialogs::Show(HWND owner, const std::optional<Page>& page) {
+std::int32_t TaskDialogs::Show(HWND owner, const std::optional<Page>& page, NotShown notShown) {
     if (!page) throw Core::ArgumentNullError(L"page");
     // The texts are pinned, not copied: the call returns before the page goes.
     std::vector<TASKDIALOG_BUTTON> buttons(std::max<std::size_t>(page->Buttons.size(), 1));
@@ -324,15 +325,24 @@ std::int32_t TaskDialogs::Show(HWND owner, const std::optional<Page>& page) {
     config.nDefaultButton = page->DefaultButton;
 
     const TaskDialogIndirectFunction show = TaskDialogApi::Current();
-    if (!show) return CancelId;
+    const bool raises = notShown == NotShown::Raises;
+    if (!show) {
+        if (raises) throw Core::NotSupportedError(L"this system has no Task Dialogs (TaskDialogIndirect)");
+        return CancelId;
+    }
     int button = CancelId;
     const HRESULT hr = show(&config, &button, nullptr, nullptr);
-    return FAILED(hr) ? CancelId : button;
+    if (!raises) return FAILED(hr) ? CancelId : button;
+    Core::ThrowIfFailed(hr, L"TaskDialogIndirect");
+    if (button <= 0)
+        throw Core::InvalidOperationError(L"TaskDialogIndirect showed no page (answer " + std::to_wstring(button) +
+                                          L")");
+    return button;
 }
 
-Task<std::int32_t> TaskDialogs::ShowAsync(HWND owner, std::optional<Page> page) {
-    return Core::Threading::StartOnStaThread(L"Kestrin.TaskDialog",
-                                             [owner, page = std::move(page)] { return Show(owner, page); });
+Task<std::int32_t> TaskDialogs::ShowAsync(HWND owner, std::optional<Page> page, NotShown notShown) {
+    return Core::Threading::StartOnStaThread(
+        L"Kestrin.TaskDialog", [owner, page = std::move(page), notShown] { return Show(owner, page, notShown); });
 }
 
 }  // namespace Veltrane::Native::Windowing

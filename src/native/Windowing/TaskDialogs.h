@@ -74,14 +74,22 @@ public:
                                 HWND owner = nullptr);
     // Run with a handler that closes the dialog on any button.
     static TaskDialogResult Show(const std::optional<TaskDialogPage>& page, HWND owner = nullptr);
-    // Shows a simple page and returns the id of the button that closed it (2
-    // when the system has no Task Dialogs or the call fails). ArgumentNullError
-    // naming "page" when it is missing.
-    static std::int32_t Show(HWND owner, const std::optional<Page>& page);
+    // What a simple page answers when the platform could not show it at all:
+    // button 2, as if cancelled, or an error, for a caller that must tell a
+    // refusal from a page nobody saw. Not shown: no Task Dialogs on the
+    // system (NotSupportedError), a failing call (its HRESULT), or an answer
+    // that is no button (Wine's, when no dialog window could be made).
+    enum class NotShown { AnswersCancel, Raises };
+
+    // Shows a simple page and returns the id of the button that closed it.
+    // ArgumentNullError naming "page" when it is missing.
+    static std::int32_t Show(HWND owner, const std::optional<Page>& page,
+                             NotShown notShown = NotShown::AnswersCancel);
     // Show on a new thread in a single-threaded apartment named
     // "Kestrin.TaskDialog": a task of the button id, or of the error that the
     // showing raised. Continuations never run on that thread.
-    static Core::Threading::Task<std::int32_t> ShowAsync(HWND owner, std::optional<Page> page);
+    static Core::Threading::Task<std::int32_t> ShowAsync(HWND owner, std::optional<Page> page,
+                                                         NotShown notShown = NotShown::AnswersCancel);
 
     // Switches the open dialog to a configuration built for the page.
     static void Navigate(ITaskDialogWindow& dialog, RunState& state, const TaskDialogPage& page,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
@@ -83,4 +85,34 @@ TEST(PathsTests, CanonicalGivesOneTextForEverySpellingOfAFolder) {
     EXPECT_TRUE(Strings::EqualsIgnoreCase(Paths::Canonical(root / L"Link\\Inner\\Not\\Yet"), real + L"\\Not\\Yet"));
     // Nothing of it exists: the full path, without a device prefix.
     EXPECT_EQ(Paths::Canonical(L"\\\\?\\B:\\nowhere\\x"), L"B:\\nowhere\\x");
+}
+
+TEST(PathsTests, SamePlaceTakesEverySpellingOfOneFolderAndNothingElse) {
+    TestFolder root(L"same-place");
+    Files::CreateDirectories(root / L"A rather long folder name\\Inner");
+    Files::CreateDirectories(root / L"Other");
+    ASSERT_TRUE(MakeFolderLink(root / L"Link", root / L"A rather long folder name"));
+    ASSERT_TRUE(MakeFolderLink(root / L"Elsewhere", root / L"Other"));
+    const std::wstring folder = root / L"A rather long folder name\\Inner";
+    std::wstring shortName(1024, L'\0');
+    shortName.resize(::GetShortPathNameW(folder.c_str(), shortName.data(), static_cast<DWORD>(shortName.size())));
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_FALSE(Paths::SamePath(shortName, folder)) << WideToUtf8(shortName);
+    struct Case {
+        std::wstring spelling;
+        bool same;
+    } cases[] = {
+        {folder + L"\\", true},
+        {L"\\\\?\\" + folder, true},
+        {shortName, true},
+        {root / L"Link\\Inner", true},
+        // Not there yet: the same place below one parent, however spelled.
+        {root / L"Link\\Inner\\Not\\Yet", false},
+        {root / L"Elsewhere\\Inner", false},
+        {root / L"Other", false},
+        {L"", false},
+        {std::wstring(L"C:\\a\0", 5), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Paths::SamePlace(c.spelling, folder), c.same) << WideToUtf8(c.spelling);
+    EXPECT_TRUE(Paths::SamePlace(root / L"Link\\Inner\\Not\\Yet", L"\\\\?\\" + folder + L"\\not\\yet"));
 }

@@ -7,6 +7,7 @@
 
 #include "core/Common/Environment.h"
 #include "core/Common/Errors.h"
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Diagnostics/AppLog.h"
@@ -74,6 +75,41 @@ TEST(AppLogTests, RotatesOnlyPastTheLimitReplacingAnOlderGeneration) {
         } else {
             EXPECT_EQ(old, "older");
             EXPECT_GT(length, c.size);
+        }
+    }
+}
+
+TEST(AppLogTests, ALinkAtTheLogsPlaceOrAtItsOlderGenerationNeitherTakesTheLinesNorLosesWhatItLeadsTo) {
+    // Under Wine a Linux file link reads as a plain file, and a plain open,
+    // move or delete acts on what it leads to.
+    struct Case {
+        const char* name;
+        bool logIsLink;
+        std::size_t logSize;  // of the log's own file, or of the outside file it leads to
+    } cases[] = {
+        {"the log is a link", true, 10},
+        {"the log is a link to a file past the limit", true, 200},
+        {"the older generation is a link", false, 200},
+    };
+    for (const auto& c : cases) {
+        TestFolder dir(L"log-link");
+        TestFolder outside(L"log-link-target");
+        const std::wstring log = dir / L"setup.log";
+        const std::wstring target = outside / L"thesis.docx";
+        const std::string theirs(c.logIsLink ? c.logSize : 5, 'u');
+        WriteFileBytes(target, theirs);
+        if (c.logIsLink) {
+            ASSERT_TRUE(MakeFileLink(log, target)) << c.name;
+        } else {
+            WriteFileBytes(log, std::string(c.logSize, 'a'));
+            ASSERT_TRUE(MakeFileLink(log + L".old", target)) << c.name;
+        }
+        EXPECT_NO_THROW(AppLog::AppendTo(log, L"next", 100)) << c.name;
+        EXPECT_EQ(ReadFileBytes(target), theirs) << c.name;
+        if (c.logIsLink) {
+            EXPECT_FALSE(Files::FileExists(log + L".old")) << c.name;
+        } else {
+            EXPECT_GT(*Files::Length(log), c.logSize) << c.name << ": the line still reaches the log";
         }
     }
 }

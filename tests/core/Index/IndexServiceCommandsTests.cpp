@@ -4,6 +4,7 @@
 // inside its literal as PowerShell reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -282,4 +283,112 @@ TEST(IndexServiceCommandsTests, TheSetupsBatchHoldsTheFragmentAloneAndFitsOneCom
     // An install folder at the end of a long path still fits.
     const std::wstring deep = L"C:\\" + std::wstring(240, L'd') + L"\\KestrinIndex.exe";
     EXPECT_NO_THROW(Install::ElevatedCommands::Batch(std::nullopt, IndexServiceCommands::InstallFragment(deep, Sha, Owner)));
+}
+
+namespace {
+
+// Where a line of the fragment stands; the fragment's size when none is that line.
+std::size_t IndexOf(const std::vector<std::wstring>& lines, std::wstring_view line) {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+// The first line at or after from that begins with the text; the fragment's size when none does.
+std::size_t FirstStartingWith(const std::vector<std::wstring>& lines, std::wstring_view start, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(start, 0) == 0) return i;
+    return lines.size();
+}
+
+// The folder $trniDir names at a line: the last assignment before it.
+std::wstring DirAt(const std::vector<std::wstring>& lines, std::size_t at) {
+    for (std::size_t i = std::min(at, lines.size()); i-- > 0;)
+        if (lines[i].rfind(L"$trniDir = ", 0) == 0) return lines[i];
+    return L"(none)";
+}
+
+}  // namespace
+
+// Each safety rule of the fragment on its own, read from its lines rather
+// than from a whole pasted copy.
+TEST(IndexServiceCommandsTests, TheCopyIsHashedBeforeAnythingElseAndAMismatchDeletesItAndEndsWithStatusThree) {
+    const std::vector<std::wstring> lines = Lines(IndexServiceCommands::InstallFragment(Source, Sha, Owner));
+    // The expected digest, as PowerShell reads the literal: the given one in upper case, as the comparison gets it.
+    const std::size_t expected = FirstStartingWith(lines, L"$trniSha = ");
+    ASSERT_LT(expected, lines.size());
+    const auto digest = ReadSingleQuoted(lines[expected], std::wstring_view(L"$trniSha = ").size());
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(digest->Value, L"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(digest->End, lines[expected].size());
+
+    // The copy goes to the side file, and that side file is what is hashed.
+    const std::size_t copy = IndexOf(lines, L"[IO.File]::Copy($trniSrc, $trniNew, $true)");
+    const std::size_t open = IndexOf(lines, L"$trniS = [IO.File]::OpenRead($trniNew)");
+    const std::size_t sha256 = IndexOf(lines, L"$trniH = [Security.Cryptography.SHA256]::Create()");
+    const std::size_t hashed = FirstStartingWith(lines, L"try { $trniGot = [BitConverter]::ToString($trniH.ComputeHash($trniS))");
+    const std::size_t check = IndexOf(
+        lines, L"if ($trniGot -ne $trniSha) { [IO.File]::Delete($trniNew); $trniTemp = $false; $trnIndex = 3; break }");
+    ASSERT_LT(check, lines.size()) << "the mismatch branch deletes the copy and ends the install with status 3";
+    EXPECT_LT(expected, check);
+    EXPECT_LT(copy, sha256);
+    EXPECT_LT(sha256, open);
+    EXPECT_LT(open, hashed);
+    EXPECT_LT(hashed, check);
+    // The hex text is compared without its dashes, in upper case like the expected digest.
+    EXPECT_TRUE(lines[hashed].find(L".Replace('-','')") != std::wstring::npos) << WideToUtf8(lines[hashed]);
+
+    // Nothing of the service or its program file is touched before the check.
+    for (const std::wstring_view touch : {std::wstring_view(L"TrniState 'KestrinIndex'"), std::wstring_view(L"TrniSc '"),
+                                          std::wstring_view(L"TrniSc ("), std::wstring_view(L"[IO.File]::Replace("),
+                                          std::wstring_view(L"[IO.File]::Move("), std::wstring_view(L"SetValue(")}) {
+        for (std::size_t i = FirstStartingWith(lines, L"if ($trnIndex -eq 0) {"); i < check; ++i)
+            EXPECT_EQ(lines[i].find(touch), std::wstring::npos) << "line " << i + 1 << ": " << WideToUtf8(lines[i]);
+    }
+
+    // The status stays 3 to the end: after the install's loop only an error changes it (to 5) ...
+    const std::size_t loopEnd = IndexOf(lines, L"} while ($false)");
+    ASSERT_LT(check, loopEnd);
+    for (std::size_t i = loopEnd + 1; i < lines.size(); ++i) {
+        if (lines[i].find(L"$trnIndex =") == std::wstring::npos) continue;
+        EXPECT_EQ(lines[i], L"} catch { $trnIndex = 5 }") << "line " << i + 1;
+    }
+    // ... and the batch exits with the status in its upper bits: 3 becomes exit code 48.
+    const std::vector<std::wstring> batch =
+        Lines(Install::ElevatedCommands::Batch(std::nullopt, IndexServiceCommands::InstallFragment(Source, Sha, Owner)));
+    EXPECT_EQ(batch.back(), L"exit ($trnCert -bor ($trnIndex -shl 4))");
+    EXPECT_EQ(batch[1], L"$trnCert = 0; $trnIndex = 0");
+}
+
+TEST(IndexServiceCommandsTests, AProgramFolderThatIsAReparsePointIsNeverWrittenThroughOrEntered) {
+    const std::vector<std::wstring> lines = Lines(IndexServiceCommands::InstallFragment(Source, Sha, Owner));
+    // A reparse point is an entry whose own attributes carry the flag.
+    EXPECT_EQ(lines[3], L"function TrniReparse([string]$p) { return (([IO.File]::GetAttributes($p) -band "
+                        L"[IO.FileAttributes]::ReparsePoint) -ne 0) }");
+
+    // Our program folder: a reparse point ends the install with status 4 before the folder is made or written.
+    const std::size_t refused = IndexOf(
+        lines, L"if (([IO.File]::GetAttributes($trniDir) -band [IO.FileAttributes]::ReparsePoint) -ne 0) { $trnIndex = 4; break }");
+    ASSERT_LT(refused, lines.size());
+    EXPECT_EQ(DirAt(lines, refused), L"$trniDir = [IO.Path]::Combine([Environment]::GetFolderPath('ProgramFiles'),'Kestrin')");
+    EXPECT_EQ(lines[refused - 1], L"if ([IO.Directory]::Exists($trniDir)) {") << "the folder that exists is checked";
+    EXPECT_EQ(lines[refused + 1], L"} else { $null = [IO.Directory]::CreateDirectory($trniDir) }");
+    EXPECT_LT(refused, IndexOf(lines, L"[IO.File]::Copy($trniSrc, $trniNew, $true)"));
+
+    // The previous generation's program folder: a reparse point is status 6, and its files go only otherwise.
+    const std::size_t legacy = IndexOf(lines, L"if (TrniReparse $trniDir) { $trnIndex = 6 } else {");
+    ASSERT_LT(legacy, lines.size());
+    EXPECT_EQ(lines[legacy - 1], L"if ([IO.Directory]::Exists($trniDir)) {");
+    EXPECT_EQ(DirAt(lines, legacy), L"$trniDir = [IO.Path]::Combine([Environment]::GetFolderPath('ProgramFiles'),'veltrane')");
+    EXPECT_EQ(lines[legacy + 1], L"if ([IO.File]::Exists($trniExe)) { [IO.File]::Delete($trniExe) }");
+
+    // Its data folder: a reparse point is removed as itself; TrniDel never enters one.
+    EXPECT_NE(IndexOf(lines, L"if (TrniReparse $trniRoot) { TrniDel $trniRoot } else {"), lines.size());
+    const std::wstring& del = lines[4];
+    ASSERT_EQ(del.rfind(L"function TrniDel([string]$p) { ", 0), 0u) << WideToUtf8(del);
+    const std::size_t linkBranch = del.find(
+        L"if (($a -band [IO.FileAttributes]::ReparsePoint) -ne 0) { if ($d) { [IO.Directory]::Delete($p, $false) } else "
+        L"{ [IO.File]::Delete($p) }; return }");
+    const std::size_t descent = del.find(L"[IO.Directory]::GetFileSystemEntries($p)");
+    ASSERT_NE(linkBranch, std::wstring::npos) << WideToUtf8(del);
+    EXPECT_LT(linkBranch, descent);
+    EXPECT_EQ(del.find(L"[IO.Directory]::Delete($p, $true)"), std::wstring::npos) << "no recursive delete";
 }

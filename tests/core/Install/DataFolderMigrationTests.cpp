@@ -352,3 +352,27 @@ TEST(DataFolderMigrationTests, TwoFilesOfOneNameTooLongToCompareAreBothKept) {
     EXPECT_EQ(Files::Length(newDir + L"\\cache (0.x).bin"), size);
     EXPECT_FALSE(Files::DirectoryExists(oldDir));
 }
+
+TEST(DataFolderMigrationTests, AFileLinkThatReadsAsAPlainFileIsKeptInTheOldFolderAndWhatItLeadsToStays) {
+    TestFolder root(L"mig");
+    const std::wstring old = root / L"veltrane", cur = root / L"Kestrin", elsewhere = root / L"Documents";
+    Write(elsewhere + L"\\thesis.docx", "the user's thesis");
+    Write(old + L"\\plain.txt", "p");
+    Write(cur + L"\\same.docx", "the user's thesis");
+    // One with no counterpart (it would be moved), one whose counterpart holds the
+    // same bytes (it would be deleted) and one whose counterpart differs (it would be moved beside it).
+    const std::vector<std::wstring> links = {old + L"\\alone.docx", old + L"\\same.docx", old + L"\\plain-too.txt"};
+    Write(cur + L"\\plain-too.txt", "differs");
+    for (const auto& link : links)
+        if (!MakeFileLink(link, elsewhere + L"\\thesis.docx")) GTEST_SKIP() << "no file link can be made here";
+
+    const DataFolderMigrationResult result = DataFolderMigration::Run(old, cur);
+    EXPECT_EQ(result.Done, DataFolderMove::Merge);
+    EXPECT_EQ(Sorted(result.KeptInLegacy), Sorted(links));
+    EXPECT_TRUE(result.KeptBoth().empty());
+    EXPECT_EQ(FolderEntries(elsewhere), std::vector<std::wstring>{L"thesis.docx"});
+    EXPECT_EQ(ReadFileBytes(elsewhere + L"\\thesis.docx"), "the user's thesis");
+    EXPECT_EQ(Sorted(FolderEntries(old)), Sorted({L"alone.docx", L"plain-too.txt", L"same.docx"}));
+    EXPECT_EQ(ReadFileBytes(cur + L"\\plain.txt"), "p");
+    EXPECT_EQ(Sorted(FolderEntries(cur)), Sorted({L"plain-too.txt", L"plain.txt", L"same.docx"}));
+}

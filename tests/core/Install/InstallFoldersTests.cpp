@@ -343,6 +343,8 @@ TEST(InstallFoldersTests, RetryStopsAtGoneAndAtSixFailures) {
         {"folder not found", [](int) { throw IoError(L"gone", ERROR_PATH_NOT_FOUND); }, true, 1},
         {"sharing violation", [](int) { throw IoError(L"busy", ERROR_SHARING_VIOLATION); }, false, 6},
         {"access denied", [](int) { throw AccessDeniedError(L"no", ERROR_ACCESS_DENIED); }, false, 6},
+        // Waiting does not make a link what it names.
+        {"a link refused", [](int) { throw IoError(L"link", ERROR_REPARSE_ATTRIBUTE_CONFLICT); }, false, 1},
         {"busy twice",
          [](int call) {
              if (call < 3) throw IoError(L"busy", ERROR_SHARING_VIOLATION);
@@ -361,4 +363,145 @@ TEST(InstallFoldersTests, RetryStopsAtGoneAndAtSixFailures) {
     }),
                  InvalidOperationError);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(InstallFoldersTests, ACreatedFolderGoesOnlyWhileItsMarkerNamesTheRecordOrNothingAtAllIsInIt) {
+    const Guid other = *Guid::ParseCompact(L"ffffffffffffffffffffffffffffffff");
+    struct Case {
+        const char* name;
+        std::function<bool(const std::wstring& folder, const TestFolder& root)> lay;  // false: cannot be laid here
+        bool deleted;
+    } cases[] = {
+        {"the marker names the record", [](const std::wstring& f, const TestFolder&) { return FillWithOwnEntries(f), true; },
+         true},
+        // What a deletion cut short right after the marker leaves.
+        {"an empty folder", [](const std::wstring& f, const TestFolder&) { return Files::CreateDirectories(f), true; },
+         true},
+        {"no marker and a file of the user's",
+         [](const std::wstring& f, const TestFolder&) { return Write(Paths::Combine(f, L"notes.txt"), "mine"), true; },
+         false},
+        {"no marker and an empty folder in it",
+         [](const std::wstring& f, const TestFolder&) { return Files::CreateDirectories(Paths::Combine(f, L"inner")), true; },
+         false},
+        {"a marker naming another record",
+         [&](const std::wstring& f, const TestFolder&) {
+             FillWithOwnEntries(f);
+             InstallFolders::WriteMarker(f, other);
+             return true;
+         },
+         false},
+        {"another record's marker alone",
+         [&](const std::wstring& f, const TestFolder&) {
+             Files::CreateDirectories(f);
+             InstallFolders::WriteMarker(f, other);
+             return true;
+         },
+         false},
+        {"a link to an empty folder",
+         [](const std::wstring& f, const TestFolder& root) {
+             const LinkTarget target(root, false);
+             return MakeFolderLink(f, target.path);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        TestFolder root;
+        const std::wstring folder = root / L"Kestrin";
+        if (!c.lay(folder, root)) GTEST_SKIP() << "no folder link can be made here";
+        const std::vector<std::wstring> before = Sorted(FolderEntries(folder));
+
+        const std::optional<FolderDeleteResult> result = InstallFolders::DeleteCreated(folder, MarkerId);
+        if (c.deleted) {
+            ASSERT_TRUE(result.has_value()) << c.name;
+            EXPECT_TRUE(result->Ok()) << c.name << WideToUtf8(result->ToString());
+            EXPECT_FALSE(Files::OwnAttributes(folder)) << c.name;
+        } else {
+            EXPECT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(Sorted(FolderEntries(folder)), before) << c.name;
+        }
+    }
+    TestFolder root;
+    EXPECT_EQ(InstallFolders::DeleteCreated(Missing(root), MarkerId), FolderDeleteResult{});
+}
+
+TEST(InstallFoldersTests, ADeletionKilledAfterAnyOfItsStepsIsFinishedByTheNextOne) {
+    // The process dies right after each step of the walk in turn; a second
+    // deletion of the same record must still prove the folder ours and end it.
+    int step = 0;
+    for (;; ++step) {
+        SCOPED_TRACE("killed after step " + std::to_string(step));
+        TestFolder root;
+        const std::wstring folder = root / L"Kestrin";
+        FillWithOwnEntries(folder);
+        Write(Paths::Combine(folder, L"logs\\today.log"));
+        const ProcessResult killed = RunProcess(BinFile(L"InstallFolderDeleteCrash.exe"),
+                                                {folder, MarkerId.ToCompact(), std::to_wstring(step)});
+        if (killed.ExitCode == 0) break;  // past the last step: the deletion ended on its own
+        ASSERT_EQ(killed.ExitCode, 99u) << killed.StdErr;
+        const std::vector<std::wstring> left = FolderEntries(folder);
+
+        const std::optional<FolderDeleteResult> next = InstallFolders::DeleteCreated(folder, MarkerId);
+        ASSERT_TRUE(next.has_value()) << "no longer provably ours, holding " << left.size() << " entries";
+        EXPECT_TRUE(next->Ok()) << WideToUtf8(next->ToString());
+        EXPECT_FALSE(Files::OwnAttributes(folder));
+    }
+    // Every entry's attributes and removal, and each folder's listing.
+    EXPECT_GE(step, 28);
+}
+
+TEST(InstallFoldersTests, TheMarkerGoesAfterEverythingElseAlsoWhatAppearsDuringTheDeletion) {
+    TestFolder root;
+    const std::wstring folder = root / L"Kestrin";
+    FillWithOwnEntries(folder);
+    const std::wstring restore = Paths::Combine(folder, L"KestrinRestore.exe");
+    const std::wstring marker = Paths::Combine(folder, L".kestrin");
+    const std::wstring late = Paths::Combine(folder, L"late.log");
+    std::unique_ptr<ChildProcess> holder;
+    // Right after the restore tool, the last of everything but the marker, another
+    // program writes a file there and keeps it open.
+    const auto result = InstallFolders::DeleteCreated(folder, MarkerId, InstallBrand::Current(), [&] {
+        if (holder || Files::OwnAttributes(restore)) return;
+        Write(late);
+        holder = HoldFile(late);
+    });
+    ASSERT_TRUE(holder);
+    holder->Kill();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->Left, (std::vector<std::wstring>{late, marker}));
+    EXPECT_EQ(Sorted(FolderEntries(folder)), Sorted({L".kestrin", L"late.log"}));
+    EXPECT_TRUE(InstallFolders::MarkerMatches(folder, MarkerId));
+
+    const auto again = InstallFolders::DeleteCreated(folder, MarkerId);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->Ok()) << WideToUtf8(again->ToString());
+    EXPECT_FALSE(Files::OwnAttributes(folder));
+}
+
+TEST(InstallFoldersTests, AFileLinkThatReadsAsAPlainFileIsLeftAtOnceAndWhatItLeadsToStays) {
+    TestFolder root;
+    TestFolder elsewhere;
+    const std::wstring photo = elsewhere / L"photo.jpg";
+    Write(photo, "a user's photo");
+    for (const bool adopted : {false, true}) {
+        SCOPED_TRACE(adopted ? "adopted" : "created");
+        const std::wstring folder = root / (adopted ? L"Adopted" : L"Created");
+        FillWithOwnEntries(folder);
+        const std::wstring link = Paths::Combine(folder, L"KestrinTools.exe");
+        Files::RemoveItself(link);
+        if (!MakeFileLink(link, photo)) GTEST_SKIP() << "no file link can be made here";
+
+        std::vector<int> retried;
+        std::vector<std::wstring> left;
+        InstallFolders::Delete(link, left, [&](int failedTry) { retried.push_back(failedTry); });
+        EXPECT_EQ(left, std::vector<std::wstring>{link});
+        EXPECT_TRUE(retried.empty()) << "a link is no file in use";
+
+        const std::wstring restore = Paths::Combine(folder, L"KestrinRestore.exe");
+        const FolderDeleteResult result = adopted ? InstallFolders::DeleteOwnEntries(folder, L"KestrinRestore.exe")
+                                                  : *InstallFolders::DeleteCreated(folder, MarkerId);
+        EXPECT_EQ(result.Left.front(), link) << WideToUtf8(result.ToString());
+        EXPECT_TRUE(Files::FileExists(restore)) << "the restore tool goes last, and only when all else went";
+        EXPECT_TRUE(Files::OwnAttributes(link));
+        EXPECT_EQ(ReadFileBytes(photo), "a user's photo");
+    }
 }

@@ -2,10 +2,14 @@
 // reused from pending ones, the listing lines, and the elevation decision.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "core/Common/Errors.h"
+#include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Install/InstallPlan.h"
 #include "core/Text/Tx.h"
+#include "support/TestSupport.h"
 #include "support/UiLanguageScope.h"
 
 using namespace Veltrane::Core;
@@ -13,6 +17,7 @@ using namespace Veltrane::Core::Install;
 using namespace Veltrane::Core::Journal;
 using Veltrane::Core::Notifications::IdentityRoute;
 using Veltrane::Tests::UiLanguageScope;
+using Veltrane::Tests::TestFolder;
 
 namespace {
 
@@ -268,6 +273,42 @@ TEST(InstallPlanTests, WhatStoodBeforeIsKeptOnlyWhenForeign) {
         EXPECT_EQ(shortcut->PreviousBase64, c.previousBase64) << c.name;
         EXPECT_EQ(autostart->PreviousCommand, c.previousCommand) << c.name;
         EXPECT_EQ(autostart->PreviousApprovedHex, c.previousApprovedHex) << c.name;
+    }
+}
+
+TEST(InstallPlanTests, AnotherSpellingOfTheSameFolderReusesThePendingEntries) {
+    TestFolder scratch(L"plan-spellings");
+    const std::wstring parent = scratch / L"A rather long parent folder";
+    const std::wstring root = parent + L"\\sandbox";
+    const InstallTargets first = InstallTargets::SandboxedFor(root);
+    Files::CreateDirectories(first.InstallDir);
+    Files::CreateDirectories(first.StartMenuDir);
+    ASSERT_TRUE(Veltrane::Tests::MakeFolderLink(scratch / L"link", parent));
+    std::wstring shortParent(1024, L'\0');
+    shortParent.resize(::GetShortPathNameW(parent.c_str(), shortParent.data(), static_cast<DWORD>(shortParent.size())));
+    ASSERT_FALSE(shortParent.empty());
+    const std::vector<JournalEntry> pending = Pending(first.InstallDir, first.UninstallKey, first.ShortcutPath(),
+                                                      first.RunKey, L"Kestrin");
+    struct Case {
+        const char* name;
+        std::wstring root;
+        bool reused;
+    } cases[] = {
+        {"the same spelling", root, true},
+        {"a device prefix", L"\\\\?\\" + root, true},
+        {"a short name", shortParent + L"\\sandbox", true},
+        {"a folder link", scratch / L"link\\sandbox", true},
+        {"another folder", scratch / L"other\\sandbox", false},
+    };
+    for (const auto& c : cases) {
+        const InstallTargets t = InstallTargets::SandboxedFor(c.root);
+        Ids ids;
+        const auto plan = InstallPlan::Build(t, ExistingInstall{.Pending = pending}, Options(false, false, false),
+                                             ids.Source(), At);
+        EXPECT_EQ(plan[0].As<CreateFolder>()->Entry.has_value(), !c.reused) << c.name;
+        EXPECT_EQ(plan[3].As<CreateShortcut>()->Entry.has_value(), !c.reused) << c.name;
+        // The steps themselves keep the spelling the run was given.
+        EXPECT_EQ(plan[0].As<CreateFolder>()->Path, t.InstallDir) << c.name;
     }
 }
 

@@ -469,3 +469,42 @@ TEST(PayloadLayTests, SameBytesComparesWholeFiles) {
     auto held = HoldFile(root / L"b");
     EXPECT_FALSE(PayloadLay::SameBytes(root / L"a", root / L"b"));
 }
+
+TEST(PayloadLayTests, ABackupNameThatIsAFileLinkNeverMovesOrDeletesWhatItLeadsTo) {
+    TestFolder root;
+    TestFolder elsewhere;
+    const std::wstring photo = elsewhere / L"photo.jpg";
+    Lay(elsewhere.Path(), {{L"photo.jpg", "a user's photo"}});
+    const auto untouched = [&] { return Snapshot(elsewhere.Path()) == Folder{{L"photo.jpg", "a user's photo"}}; };
+
+    // A reinstall: the commit, which deletes every backup, leaves the link and logs it.
+    const std::wstring dir = root / L"Kestrin";
+    Lay(dir, PayloadFolder("v1"));
+    const std::wstring backup = Paths::Combine(dir, L"Kestrin.exe.old-5");
+    if (!MakeFileLink(backup, photo)) GTEST_SKIP() << "no file link can be made here";
+    const auto payload = MakePayload("v2");
+    Logged log;
+    auto lay = PayloadLay::Stage(dir, *payload, log.Sink());
+    lay->SwapIn();
+    lay->Commit();
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(Files::OwnAttributes(backup));
+    EXPECT_EQ(ReadFileBytes(Paths::Combine(dir, L"Kestrin.exe")), ContentOf("v2", L"Kestrin.exe"));
+    EXPECT_EQ(log.lines, std::vector<std::wstring>{L"the old file stays for now (still in use): Kestrin.exe.old-5"});
+
+    // An interrupted swap whose newest backup is a link: it is never taken for the missing file.
+    const std::wstring cut = root / L"Cut";
+    Folder left = PayloadFolder("v1");
+    left.erase(L"Kestrin.exe");
+    Lay(cut, left);
+    const std::wstring newest = Paths::Combine(cut, L"Kestrin.exe.old-9");
+    ASSERT_TRUE(MakeFileLink(newest, photo));
+    try {
+        PayloadLay::Stage(cut, *payload, log.Sink());
+        ADD_FAILURE() << "the link was taken for the program";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), L"The file is a link to another place; left alone: " + newest);
+    }
+    EXPECT_TRUE(untouched());
+    EXPECT_FALSE(Files::OwnAttributes(Paths::Combine(cut, L"Kestrin.exe")));
+}

@@ -322,6 +322,10 @@ TEST(RoomsPackDownloadTests, WhatStandsWhereThePartFileGoesIsClearedWithoutFollo
         {"a folder link", [](const std::wstring& part, const TestFolder& elsewhere) {
              return MakeFolderLink(part, elsewhere.Path());
          }, true},
+        // Under Wine it reads as a plain file, and a download continued there would write into what it leads to.
+        {"a file link", [](const std::wstring& part, const TestFolder& elsewhere) {
+             return MakeFileLink(part, elsewhere / L"keep.txt");
+         }, true},
     };
     for (const auto& c : cases) {
         Download d;

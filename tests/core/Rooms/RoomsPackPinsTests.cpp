@@ -3,6 +3,10 @@
 // give nothing; and the web addresses the pins accept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/Common/Files.h"
 #include "core/Common/Utf.h"
 #include "core/Rooms/RoomsPackPins.h"
 #include "core/Rooms/WebAddress.h"
@@ -140,6 +144,46 @@ TEST(RoomsPackPinsTests, EveryDeviationGivesNothing) {
     };
     for (const auto& c : cases)
         EXPECT_FALSE(RoomsPackPins::TryParse(c.text).has_value()) << c.name;
+}
+
+// The pins files that the configure's check (cmake/CheckRoomsPins.py) is
+// tested against too: both must give each case the verdict it names, read as
+// the setup reads the embedded file.
+TEST(RoomsPackPinsTests, TheConfiguresCasesReadAsTheBuildCheckSays) {
+    std::wstring path = Utf8ToWide(VELTRANE_SOURCE_DIR) + L"/tests/core/Rooms/pins-cases.json";
+    if (path[0] == L'/') path = L"Z:" + path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    const auto cases = nlohmann::json::parse(Files::ReadAll(path)).at("cases");
+    ASSERT_GE(cases.size(), 40u);
+    for (const auto& c : cases) {
+        const std::string name = c.at("name");
+        std::string bytes;
+        if (c.contains("hex")) {
+            const std::string hex = c.at("hex");
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        } else {
+            const std::string text = c.at("text");
+            const std::string encoding = c.value("encoding", "utf-8");
+            const std::wstring wide = Utf8ToWide(text);
+            const auto units = [&](bool bigEndian) {
+                std::string out;
+                for (const wchar_t u : wide) {
+                    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>((u >> 8) & 0xFF);
+                    out += bigEndian ? std::string{high, low} : std::string{low, high};
+                }
+                return out;
+            };
+            if (encoding == "utf-8") bytes = text;
+            else if (encoding == "utf-8-bom") bytes = "\xEF\xBB\xBF" + text;
+            else if (encoding == "utf-16-le") bytes = units(false);
+            else if (encoding == "utf-16-le-bom") bytes = "\xFF\xFE" + units(false);
+            else if (encoding == "utf-16-be-bom") bytes = "\xFE\xFF" + units(true);
+            else FAIL() << name << ": unknown encoding " << encoding;
+        }
+        const bool pins = c.at("pins");
+        EXPECT_EQ(RoomsPackPins::TryParse(DecodeWithByteOrderMark(bytes)).has_value(), pins) << name;
+    }
 }
 
 TEST(RoomsPackPinsTests, ManifestReadsOnlyItsFixedForm) {

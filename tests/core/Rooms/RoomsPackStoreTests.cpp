@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "core/Common/FileEntries.h"
 #include "core/Common/Files.h"
 #include "core/Common/Paths.h"
 #include "core/Common/Strings.h"
@@ -265,5 +266,61 @@ TEST(RoomsPackStoreTests, AnArchiveAnotherProgramHoldsIsADiskFailureNotACorruptO
 
         // Let go, the same archive is the pinned one.
         EXPECT_EQ(f.store.Import(f.Zip()).Outcome, PackOutcome::Ready) << WideToUtf8(share);
+    }
+}
+
+TEST(RoomsPackStoreTests, WhatStandsWhereAPackFileGoesIsClearedAndNothingGoesThroughALink) {
+    const struct {
+        const char* name;
+        std::wstring file;  // in the pack folder
+        bool written;       // the import writes there (else it only clears it afterwards)
+    } places[] = {
+        {"the program", L"KestrinRooms.exe", true},
+        {"the library", L"livekit_ffi.dll", true},
+        {"the manifest", L"manifest.txt", true},
+        {"the program's part file", L"KestrinRooms.exe.part", true},
+        {"the library's part file", L"livekit_ffi.dll.part", true},
+        {"the archive's part file", L".pack.zip.part", false},
+    };
+    enum class Kind { Folder, FolderLink, FileLink };
+    for (const auto& place : places) {
+        for (const Kind kind : {Kind::Folder, Kind::FolderLink, Kind::FileLink}) {
+            const std::string name = std::string(place.name) + (kind == Kind::Folder       ? ", a folder"
+                                                                : kind == Kind::FolderLink ? ", a folder link"
+                                                                                           : ", a file link");
+            StoreFixture f;
+            TestFolder elsewhere(L"rooms-place-elsewhere");
+            WriteFileBytes(elsewhere / L"photo.jpg", "a user's photo");
+            const std::wstring at = Paths::Combine(f.PackDir(), place.file);
+            Files::CreateDirectories(f.PackDir());
+            bool laid = true;
+            if (kind == Kind::Folder) {
+                Files::CreateDirectories(at + L"\\inner");
+                WriteFileBytes(at + L"\\inner\\notes.txt", "left here");
+            } else if (kind == Kind::FolderLink) {
+                laid = MakeFolderLink(at, elsewhere.Path());
+            } else {
+                laid = MakeFileLink(at, elsewhere / L"photo.jpg");
+            }
+            if (!laid) GTEST_SKIP() << "no link can be made here";
+
+            const PackResult result = f.store.Import(f.Zip());
+            EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::wstring>{L"photo.jpg"}) << name;
+            EXPECT_EQ(ReadFileBytes(elsewhere / L"photo.jpg"), "a user's photo") << name;
+            if (kind != Kind::Folder && Files::OwnAttributes(at)) {
+                // Where the platform cannot remove a link itself (Wine), it stays, and so does what it leads to.
+                if (place.written) {
+                    EXPECT_EQ(result,
+                              Failure(PackOutcome::Unavailable, RoomsError::PackUnavailable, L"disk: IOException"))
+                        << name << WideToUtf8(result.ToString());
+                    EXPECT_EQ(f.PackFiles(), std::vector<std::wstring>{place.file}) << name << ": nothing else is left";
+                } else {
+                    EXPECT_EQ(result.Outcome, PackOutcome::Ready) << name << WideToUtf8(result.ToString());
+                }
+                continue;
+            }
+            EXPECT_EQ(result.Outcome, PackOutcome::Ready) << name << WideToUtf8(result.ToString());
+            EXPECT_EQ(f.PackFiles(), PackNames) << name;
+        }
     }
 }

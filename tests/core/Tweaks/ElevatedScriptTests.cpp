@@ -8,6 +8,7 @@
 #include "core/Text/Tx.h"
 #include "core/Tweaks/ElevatedScript.h"
 #include "core/Tweaks/KeyValues.h"
+#include "support/PowerShellLiteral.h"
 #include "support/ThrownMessage.h"
 #include "support/UiLanguageScope.h"
 
@@ -124,4 +125,34 @@ TEST(KeyValuesTests, MergeReplacesTheItemOfTheKeyOrAppendsIt) {
     for (const auto& c : cases) EXPECT_EQ(KeyValues::Merge(c.list, c.pair), c.merged) << WideToUtf8(c.merged);
     EXPECT_EQ(KeyValues::KeyOf(L"  Key = value=x"), L"Key");
     EXPECT_EQ(KeyValues::KeyOf(L" lone "), L"lone");
+}
+
+TEST(ElevatedScriptTests, AValueNameWithAQuoteStaysOneLiteralInTheRemovalStepAndInTheSetStep) {
+    // A startup entry named by a program of the user's.
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    const struct {
+        const char* name;
+        std::optional<RegValue> value;
+        std::wstring step;
+    } cases[] = {
+        {"removal", std::nullopt,
+         L"if (Test-Path -LiteralPath 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run') "
+         L"{ Remove-ItemProperty -LiteralPath 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+         L"StartupApproved\\Run' -Name 'it''s' -ErrorAction SilentlyContinue }; "},
+        {"set", RegValue{RegType::Binary, L"02"},
+         L"$k = 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run'; if (-not "
+         L"(Test-Path -LiteralPath $k)) { New-Item -Path $k -Force | Out-Null }; New-ItemProperty -LiteralPath $k "
+         L"-Name 'it''s' -PropertyType Binary -Value ([byte[]](0x02)) -Force | Out-Null; "},
+    };
+    for (const auto& c : cases) {
+        const std::wstring script = ElevatedScript::Of({ElevatedOp{key, L"it's", c.value, std::nullopt}});
+        EXPECT_EQ(script, L"$ErrorActionPreference = 'Stop'; try { " + c.step + L"exit 0 } catch { exit 1 }") << c.name;
+        // As PowerShell reads it: the name is one literal holding the quote, and the command goes on after it.
+        const std::size_t at = script.find(L"-Name ");
+        ASSERT_NE(at, std::wstring::npos) << c.name;
+        const auto literal = Veltrane::Tests::ReadSingleQuoted(script, at + 6);
+        ASSERT_TRUE(literal.has_value()) << c.name;
+        EXPECT_EQ(literal->Value, L"it's") << c.name;
+        EXPECT_EQ(script.substr(literal->End, 2), L" -") << c.name;
+    }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <bcrypt.h>
+#include <ncrypt.h>
 #include <wincrypt.h>
 
 #include <string>
@@ -146,6 +148,86 @@ TEST(IdentityCertificateTests, ABlankFriendlyNameIsRefusedAndThePlatformsKeyAtta
     } else {
         EXPECT_TRUE(IdentityCertificate::Create(L"Kestrin b").HasPrivateKey());
     }
+}
+
+TEST(IdentityCertificateTests, ThePlatformsAttachmentHandsTheKeyHandleItselfAndARefusalKeepsTheKey) {
+    Certificate certificate = SelfSigned(L"CN=Kestrin Attach");
+    // Any handle of the key storage provider stands for the key: only its value is handed on.
+    NCRYPT_PROV_HANDLE raw = 0;
+    ASSERT_EQ(::NCryptOpenStorageProvider(&raw, MS_KEY_STORAGE_PROVIDER, 0), 0);
+    UniqueNCrypt key(raw);
+
+    struct Call {
+        PCCERT_CONTEXT Certificate;
+        DWORD Property, Flags;
+        const void* Data;
+    };
+    std::vector<Call> calls;
+    const auto recorded = [&](BOOL answer, DWORD error) {
+        return [&calls, answer, error](PCCERT_CONTEXT c, DWORD property, DWORD flags, const void* data) {
+            calls.push_back({c, property, flags, data});
+            ::SetLastError(error);
+            return answer;
+        };
+    };
+
+    // Refused: the error carries the call's code and the key stays with the caller.
+    try {
+        IdentityCertificate::AttachKeyHandle(certificate, key, recorded(FALSE, static_cast<DWORD>(NTE_BAD_KEY)));
+        ADD_FAILURE() << "a refused attachment passed";
+    } catch (const CryptographicError& e) {
+        EXPECT_EQ(e.HResult(), NTE_BAD_KEY);
+    }
+    EXPECT_EQ(key.get(), raw);
+
+    // Accepted: property 78, not persisted, with the handle's value as the data; the context owns it now.
+    IdentityCertificate::AttachKeyHandle(certificate, key, recorded(TRUE, 0));
+    EXPECT_EQ(key.get(), 0u);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.Certificate, certificate.Context());
+        EXPECT_EQ(call.Property, 78u);
+        EXPECT_EQ(call.Flags, 0x40000000u);
+        EXPECT_EQ(call.Data, reinterpret_cast<const void*>(raw));
+    }
+    // The recording call took nothing over.
+    ::NCryptFreeObject(raw);
+}
+
+TEST(IdentityCertificateTests, TheKeyThePlatformsAttachmentLeavesWithTheCertificateSignsForIt) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine refuses the key handle property";
+    const Certificate certificate = IdentityCertificate::Create(L"Kestrin e");
+    ASSERT_TRUE(certificate.HasPrivateKey());
+
+    // The key as the platform finds it through the certificate.
+    HCRYPTPROV_OR_NCRYPT_KEY_HANDLE found = 0;
+    DWORD keySpec = 0;
+    BOOL callerFrees = FALSE;
+    ASSERT_TRUE(::CryptAcquireCertificatePrivateKey(certificate.Context(), CRYPT_ACQUIRE_ONLY_NCRYPT_KEY_FLAG, nullptr,
+                                                    &found, &keySpec, &callerFrees))
+        << ::GetLastError();
+    ASSERT_EQ(keySpec, static_cast<DWORD>(CERT_NCRYPT_KEY_SPEC));
+    UniqueNCrypt owned(callerFrees ? found : 0);
+
+    // It signs a digest, and the certificate's public key verifies that signature.
+    std::string digest(32, '\x5A');
+    BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
+    DWORD size = 0;
+    ASSERT_EQ(::NCryptSignHash(found, &padding, reinterpret_cast<PBYTE>(digest.data()), 32, nullptr, 0, &size,
+                               BCRYPT_PAD_PKCS1),
+              0);
+    std::vector<BYTE> signature(size);
+    ASSERT_EQ(::NCryptSignHash(found, &padding, reinterpret_cast<PBYTE>(digest.data()), 32, signature.data(), size,
+                               &size, BCRYPT_PAD_PKCS1),
+              0);
+    BCRYPT_KEY_HANDLE publicKey = nullptr;
+    ASSERT_TRUE(::CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING,
+                                              &certificate.Context()->pCertInfo->SubjectPublicKeyInfo, 0, nullptr,
+                                              &publicKey));
+    EXPECT_EQ(::BCryptVerifySignature(publicKey, &padding, reinterpret_cast<PUCHAR>(digest.data()), 32,
+                                      signature.data(), size, BCRYPT_PAD_PKCS1),
+              0);
+    ::BCryptDestroyKey(publicKey);
 }
 
 TEST(IdentityCertificateTests, TheValidityRunsFromADayBeforeForTwentyCalendarYears) {

@@ -18,6 +18,7 @@
 #include "core/Common/Files.h"
 #include "core/Common/Guid.h"
 #include "core/Common/Utf.h"
+#include "core/Common/Win32Error.h"
 #include "core/Index/IndexServiceCommands.h"
 #include "core/Install/ElevatedCommands.h"
 #include "core/Journal/CertificateMarker.h"
@@ -112,6 +113,42 @@ TEST(IdentityTrustStepTests, TheConfirmationPageShowsTheLinesAndAnswersYesOnlyFo
     EXPECT_EQ(shown.instruction, L"Windows şimdi yönetici izni soracak");
     EXPECT_EQ(shown.content, FastLines + L"\nİzni Windows PowerShell isteyecek.");
     EXPECT_EQ(shown.buttons, (std::vector<std::pair<int, std::wstring>>{{100, L"Devam"}, {2, L"Vazgeç"}}));
+}
+
+TEST(IdentityTrustStepTests, AConfirmationPageThatCannotBeShownIsARefusalTheLogExplains) {
+    UiLanguageScope language;
+    Tx::Use(true);
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        int button;
+        std::optional<std::wstring> logged;
+    } cases[] = {
+        {"declined", S_OK, 2, std::nullopt},
+        {"a failing call", E_FAIL, 0, L"the confirmation page could not be shown: TaskDialogIndirect: " +
+                                           SystemMessage(static_cast<std::uint32_t>(E_FAIL))},
+        {"no desktop", S_OK, -1, L"the confirmation page could not be shown: TaskDialogIndirect showed no page "
+                                 L"(answer -1)"},
+    };
+    const TaskDialogApi::ScopedOverride platform(&StandIn);
+    for (const auto& c : cases) {
+        answer = c.button;
+        result = c.hr;
+        std::vector<std::wstring> log;
+        EXPECT_FALSE(IdentityTrustStep::ConfirmElevation(L"Fast file search", FastLines, nullptr,
+                                                         [&](const std::wstring& line) { log.push_back(line); }))
+            << c.name;
+        EXPECT_EQ(log, c.logged ? std::vector<std::wstring>{*c.logged} : std::vector<std::wstring>{}) << c.name;
+    }
+    // No Task Dialogs at all; and a log that fails changes no answer.
+    const TaskDialogApi::ScopedOverride missing(nullptr);
+    std::vector<std::wstring> log;
+    EXPECT_FALSE(IdentityTrustStep::ConfirmElevation(L"Fast file search", FastLines, nullptr,
+                                                     [&](const std::wstring& line) { log.push_back(line); }));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(L"the confirmation page could not be shown: ", 0), 0u) << WideToUtf8(log[0]);
+    EXPECT_FALSE(IdentityTrustStep::ConfirmElevation(L"Fast file search", FastLines, nullptr,
+                                                     [](const std::wstring&) { throw IoError(L"disk full"); }));
 }
 
 TEST(IdentityTrustStepTests, TheRealPageConfirmsWithContinueAndRefusesWhenClosed) {

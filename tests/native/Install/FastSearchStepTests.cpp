@@ -253,6 +253,37 @@ TEST(FastSearchStepTests, ARunThatCannotStartAndAStateThatCannotBeReadAreNotes) 
     }
 }
 
+TEST(FastSearchStepTests, AFailedAdministratorStepIsLoggedBeforeTheServiceIsLookedAt) {
+    const std::wstring failed = L"fast search: the administrator step failed: ";
+    struct Case {
+        const char* name;
+        TrustOutcome run;
+        std::optional<std::wstring> logged;
+    } cases[] = {
+        {"no Windows PowerShell", Failure(L"Couldn't start the administrator step (error 2)"),
+         failed + L"Couldn't start the administrator step (error 2)"},
+        {"a script that failed", Failure(L"The administrator step failed (code 80)"),
+         failed + L"The administrator step failed (code 80)"},
+        {"still running", Failure(L"didn't finish", true), failed + L"didn't finish"},
+        {"a cancelled prompt", {.Cancelled = true}, std::nullopt},
+        {"done", {.Ok = true}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StepFixture f;
+        f.run = [&] { return c.run; };
+        std::vector<std::wstring> logAtObserve;
+        f.observe = [&] {
+            logAtObserve = f.log;
+            return Gone;
+        };
+        auto step = f.Step();
+        f.Finish(*step);
+        std::vector<std::wstring> expected;
+        if (c.logged) expected.push_back(*c.logged);
+        EXPECT_EQ(logAtObserve, expected) << c.name;
+    }
+}
+
 TEST(FastSearchStepTests, AJournalThatCannotBeWrittenFailsTheStepBeforeAnythingIsAsked) {
     StepFixture f;
     ChangeJournal full(std::make_shared<FullStore>());

@@ -171,12 +171,20 @@ TEST(InstallerTests, RollbackNeverRemovesAnAdoptedFolderAndKeepsItsRecordOnlyWhe
         EXPECT_TRUE(Files::DirectoryExists(h.InstallDir()));
         EXPECT_EQ(std::count(h.Applier.Asked.begin(), h.Applier.Asked.end(), L"InstallFolderCreated"), 0)
             << Lines(h.Applier.Asked);
+        ASSERT_TRUE(result.Rollback);
         if (payloadProblem) {
             EXPECT_EQ(h.PendingKinds(), std::vector<std::wstring>{L"InstallFolderCreated"});
             EXPECT_EQ(Snapshot(h.InstallDir()).at(L"Kestrin.exe"), next.Files.at(L"Kestrin.exe"));
+            // Every journal entry was undone, and still the old files are not all back: not a clean rollback.
+            EXPECT_FALSE(result.Rollback->Ok()) << WideToUtf8(result.ToString());
+            EXPECT_TRUE(Elements(result.Rollback->Failed).empty());
+            ASSERT_TRUE(result.Rollback->StoreError);
+            EXPECT_TRUE(result.Rollback->StoreError->starts_with(L"the new file could not be taken back: Kestrin.exe: "))
+                << WideToUtf8(*result.Rollback->StoreError);
         } else {
             EXPECT_TRUE(h.Journal->Pending().empty());
             EXPECT_EQ(Snapshot(h.InstallDir()), old.Files);
+            EXPECT_TRUE(result.Rollback->Ok()) << WideToUtf8(result.ToString());
         }
     }
 }

@@ -164,6 +164,26 @@ TEST(ShellLinksTests, EmptyArgumentsAreNotSetAndASecondCreateReplacesTheLink) {
     EXPECT_EQ(ReadLink(link), (LinkFacts{second, L"--x", folder / L"b", L"two", second, 0}));
 }
 
+TEST(ShellLinksTests, AFileLinkWhereTheShortcutGoesIsRefusedAndWhatItLeadsToKeepsItsBytes) {
+    // Under Wine a Linux file link reads as a plain file, and saving over it
+    // writes into the file it leads to.
+    TestFolder folder(L"links");
+    TestFolder outside(L"links-target");
+    const std::wstring program = Program(folder / L"Kestrin.exe");
+    const std::wstring theirs = outside / L"thesis.docx";
+    WriteFileBytes(theirs, "the user's own words");
+    const std::wstring link = folder / L"Kestrin.lnk";
+    ASSERT_TRUE(MakeFileLink(link, theirs));
+
+    try {
+        ShellLinks::Create(link, program, folder.Path(), L"Kestrin", program, std::wstring());
+        ADD_FAILURE() << "a shortcut was saved through the link";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), L"The file is a link to another place; left alone: " + link);
+    }
+    EXPECT_EQ(ReadFileBytes(theirs), "the user's own words");
+}
+
 TEST(ShellLinksTests, TargetOfAnswersNoneForWhatIsNotALinkWithATarget) {
     TestFolder folder(L"links");
     WriteFileBytes(folder / L"text.lnk", "this is not a shell link");

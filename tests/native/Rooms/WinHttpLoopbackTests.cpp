@@ -3,6 +3,8 @@
 // with the Range headers the server received.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/Common/Errors.h"
 #include "core/Common/Files.h"
 #include "core/Common/Utf.h"
@@ -16,6 +18,7 @@ using namespace Veltrane::Core::Rooms;
 using namespace Veltrane::Native::Rooms;
 using namespace Veltrane::Tests;
 using namespace std::chrono_literals;
+using Veltrane::Core::Threading::CancellationTokenSource;
 
 namespace {
 
@@ -38,18 +41,42 @@ std::string ReadBody(PackResponse& response) {
 struct LoopbackDownload {
     LoopbackDownload(const TestPackServer& server, std::optional<std::chrono::milliseconds> stall = std::nullopt,
                      bool mirror = true) {
+        Over(server, stall, mirror);
+    }
+    // A store of the same folder over another server, as a later run of the setup makes.
+    void Over(const TestPackServer& server, std::optional<std::chrono::milliseconds> stall = std::nullopt,
+              bool mirror = true) {
         pins = Pack().Pins;
         pins.ZipUrl = server.Url(0);
         pins.MirrorUrl = mirror ? std::optional<std::wstring>(server.Url(1)) : std::nullopt;
         store = std::make_unique<RoomsPackStore>(
             folder.Path(), pins, std::make_shared<WinHttpTransport>(), nullptr,
-            [](int) { return std::chrono::milliseconds(0); }, 1, nullptr, stall);
+            [](int) { return std::chrono::milliseconds(0); }, 1,
+            [this](std::int64_t bytes) {
+                std::lock_guard lock(mutex);
+                counts.push_back(bytes);
+            },
+            stall);
     }
     PackResult Run() { return store->EnsureAsync({}).Get(); }
+    // The run with an overall limit, as the setup gives one.
+    PackResult RunFor(std::chrono::milliseconds limit) {
+        CancellationTokenSource overall(limit);
+        return store->EnsureAsync(overall.Token()).Get();
+    }
+    std::vector<std::int64_t> Counts() {
+        std::lock_guard lock(mutex);
+        return counts;
+    }
+    std::int64_t PartLength() const {
+        return static_cast<std::int64_t>(Files::Length(store->ZipPartPath()).value_or(0));
+    }
 
     TestFolder folder{L"rooms-http"};
     RoomsPackPins pins;
     std::unique_ptr<RoomsPackStore> store;
+    std::mutex mutex;
+    std::vector<std::int64_t> counts;
 };
 
 std::int64_t Size() { return static_cast<std::int64_t>(Pack().Archive.size()); }
@@ -150,10 +177,33 @@ TEST(WinHttpLoopbackTests, AStalledServerEndsEachTryAtTheStallLimit) {
     const PackResult result = d.Run();
     EXPECT_EQ(result.Outcome, PackOutcome::TimedOut) << WideToUtf8(result.ToString());
     EXPECT_EQ(result.Detail, L"no data for 1 s");
-    // Four tries; where each one resumed depends on how much a read handed over before the stall
-    // (WinHTTP under Wine hands nothing over until 64 KiB or the end have come).
-    const auto ranges = server.Ranges(0);
-    ASSERT_EQ(ranges.size(), 4u);
-    EXPECT_EQ(ranges[0], "-");
-    EXPECT_TRUE(Files::FileExists(d.store->ZipPartPath())) << "kept for the next run";
+    // Four tries, each resuming where the bytes that came before the stall ended.
+    EXPECT_EQ(server.Ranges(0),
+              (std::vector<std::string>{"-", "bytes=10000-", "bytes=20000-", "bytes=30000-"}));
+    EXPECT_EQ(d.PartLength(), 40000) << "kept for the next run";
+}
+
+TEST(WinHttpLoopbackTests, ASlowLinkFillsThePartFileAsTheBytesComeAndALaterRunResumesIt) {
+    // 2,000 bytes a second, far below one read buffer in a stall limit of 2 s.
+    TestPackServer slow(Pack().Archive, {{0, L"ok@2000"}});
+    ASSERT_TRUE(slow.Started());
+    LoopbackDownload d(slow, 2000ms, false);
+    const PackResult ended = d.RunFor(5000ms);
+    EXPECT_EQ(ended, PackResult::Cancelled()) << "the overall limit ends it, no stall: " << WideToUtf8(ended.ToString());
+    EXPECT_EQ(slow.Ranges(0), std::vector<std::string>{"-"}) << "one try: no stall while the bytes flow";
+    const std::int64_t kept = d.PartLength();
+    EXPECT_GE(kept, 5000) << "the bytes reached the part file as they came";
+    EXPECT_LT(kept, Size());
+    const auto counts = d.Counts();
+    ASSERT_GE(counts.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_EQ(counts.back(), kept);
+
+    // The next run over the same folder continues from the part file's length.
+    TestPackServer good(Pack().Archive, {{0, L"ok"}});
+    ASSERT_TRUE(good.Started());
+    d.Over(good, std::nullopt, false);
+    EXPECT_EQ(d.Run().Outcome, PackOutcome::Ready);
+    EXPECT_EQ(good.Ranges(0), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+    EXPECT_TRUE(d.store->IsReady());
 }

@@ -39,10 +39,14 @@ public:
 
     Answer answer;
     Block receiveBlocks = Block::None;
+    // The wait for body data (QueryDataAvailable) or the read itself blocks.
+    Block waitBlocks = Block::None;
     Block readBlocks = Block::None;
-    // After a released read, it still gives these bytes (a read that returns after a cancellation).
+    // After a released wait or read, the body still gives these bytes (a call that returns after a cancellation).
     std::string lateBytes;
-    DWORD failOpen = 0, failConnect = 0, failRequest = 0, failRange = 0, failSend = 0;
+    // The body arrives in pieces of this many bytes: no more is available at a time.
+    std::size_t piece = 65536;
+    DWORD failOpen = 0, failConnect = 0, failRequest = 0, failRange = 0, failSend = 0, failWait = 0;
 
     WinHttpApi Api() {
         auto self = shared_from_this();
@@ -104,10 +108,17 @@ public:
             *length = bytes;
             return TRUE;
         };
+        api.QueryDataAvailable = [self](HINTERNET h, LPDWORD available) -> BOOL {
+            self->Use(h, L"QueryDataAvailable");
+            if (!self->Wait(h, self->waitBlocks)) return self->FailBool(ERROR_WINHTTP_OPERATION_CANCELLED);
+            if (self->failWait) return self->FailBool(self->failWait);
+            *available = static_cast<DWORD>(std::min(self->piece, self->Source().size()));
+            return TRUE;
+        };
         api.ReadData = [self](HINTERNET h, LPVOID buffer, DWORD toRead, LPDWORD read) -> BOOL {
-            self->Use(h, L"ReadData");
+            self->Use(h, L"ReadData " + std::to_wstring(toRead));
             if (!self->Wait(h, self->readBlocks)) return self->FailBool(ERROR_WINHTTP_OPERATION_CANCELLED);
-            std::string& source = self->readBlocks == Block::None ? self->answer.Body : self->lateBytes;
+            std::string& source = self->Source();
             const std::size_t n = std::min<std::size_t>(toRead, source.size());
             std::copy_n(source.data(), n, static_cast<char*>(buffer));
             source.erase(0, n);
@@ -156,6 +167,9 @@ public:
     }
 
 private:
+    std::string& Source() {
+        return waitBlocks == Block::None && readBlocks == Block::None ? answer.Body : lateBytes;
+    }
     HINTERNET NewHandle(const std::wstring& name) {
         std::lock_guard lock(mutex_);
         const std::uintptr_t id = ++next_;
@@ -273,8 +287,10 @@ TEST(WinHttpTransportTests, ARequestAsksWinHttpForExactlyThis) {
         L"QueryHeaders 536870931 (request)",
         L"QueryHeaders 5 (request)",
         L"QueryHeaders 65535 Content-Range (request)",
-        L"ReadData (request)",
-        L"ReadData (request)",
+        L"QueryDataAvailable (request)",
+        L"ReadData 5 (request)",
+        L"QueryDataAvailable (request)",
+        L"ReadData 1 (request)",
         L"Close request",
         L"Close connection",
         L"Close session",
@@ -371,11 +387,61 @@ TEST(WinHttpTransportTests, CancellingAWaitForTheAnswerClosesTheRequestOnce) {
     EXPECT_TRUE(fake->Calls().empty());
 }
 
+TEST(WinHttpTransportTests, ABodyReadTakesWhatHasArrivedAndAtLeastOneByte) {
+    // "hello world" comes 4 bytes at a time; each read asks for what is there, never the whole buffer.
+    auto fake = std::make_shared<FakeWinHttp>();
+    fake->answer.Body = "hello world";
+    fake->answer.ContentLength = L"11";
+    fake->piece = 4;
+    WinHttpTransport transport(fake->Api());
+    const auto response = transport.Get(L"http://host/pack.zip", 0, {});
+    char buffer[64];
+    std::string body;
+    std::vector<std::size_t> counts;
+    for (std::size_t n; (n = response->Body()->Read(buffer, sizeof buffer)) != 0;) {
+        counts.push_back(n);
+        body.append(buffer, n);
+    }
+    EXPECT_EQ(body, "hello world");
+    EXPECT_EQ(counts, (std::vector<std::size_t>{4, 4, 3}));
+    std::vector<std::wstring> reads;
+    for (const auto& call : fake->Calls())
+        if (call.starts_with(L"ReadData")) reads.push_back(call);
+    // At the end nothing is available: one byte is asked for, and the read of 0 ends the body.
+    EXPECT_EQ(reads, (std::vector<std::wstring>{L"ReadData 4 (request)", L"ReadData 4 (request)",
+                                                L"ReadData 3 (request)", L"ReadData 1 (request)"}));
+
+    // A buffer smaller than what has arrived is filled, no more.
+    auto small = std::make_shared<FakeWinHttp>();
+    small->answer.Body = "hello world";
+    WinHttpTransport second(small->Api());
+    const auto whole = second.Get(L"http://host/pack.zip", 0, {});
+    char three[3];
+    EXPECT_EQ(whole->Body()->Read(three, sizeof three), 3u);
+    EXPECT_EQ(small->Calls().back(), L"ReadData 3 (request)");
+
+    // A failed wait for data is a failed read, with the wait's code.
+    auto failing = std::make_shared<FakeWinHttp>();
+    failing->failWait = ERROR_WINHTTP_CONNECTION_ERROR;
+    WinHttpTransport third(failing->Api());
+    const auto dropped = third.Get(L"http://host/pack.zip", 0, {});
+    try {
+        dropped->Body()->Read(buffer, sizeof buffer);
+        ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+        EXPECT_EQ(e.Message(), L"winhttp read: 12030");
+    }
+    const auto calls = failing->Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::wstring& c) { return c.starts_with(L"ReadData"); }),
+              0);
+}
+
 TEST(WinHttpTransportTests, CancellingABlockedReadClosesTheBodysHandlesOnce) {
-    for (const auto block : {FakeWinHttp::Block::UntilClosed, FakeWinHttp::Block::UntilReleased}) {
+    for (const auto block : {FakeWinHttp::Block::UntilClosed, FakeWinHttp::Block::UntilReleased})
+    for (const bool inTheWait : {true, false}) {
         const bool interrupts = block == FakeWinHttp::Block::UntilClosed;
         auto fake = std::make_shared<FakeWinHttp>();
-        fake->readBlocks = block;
+        (inTheWait ? fake->waitBlocks : fake->readBlocks) = block;
         // A read that returns after the cancellation with bytes must not count them.
         fake->lateBytes = "late";
         WinHttpTransport transport(fake->Api());
@@ -400,8 +466,9 @@ TEST(WinHttpTransportTests, CancellingABlockedReadClosesTheBodysHandlesOnce) {
 
 TEST(WinHttpTransportTests, ALateReadDoesNotCountItsBytes) {
     // The token fires while the read is blocked; the read comes back with bytes afterwards.
+    for (const bool inTheWait : {true, false}) {
     auto fake = std::make_shared<FakeWinHttp>();
-    fake->readBlocks = FakeWinHttp::Block::UntilReleased;
+    (inTheWait ? fake->waitBlocks : fake->readBlocks) = FakeWinHttp::Block::UntilReleased;
     fake->lateBytes = "late";
     WinHttpTransport transport(fake->Api());
     CancellationTokenSource source;
@@ -419,7 +486,8 @@ TEST(WinHttpTransportTests, ALateReadDoesNotCountItsBytes) {
     source.Cancel();
     fake->Release();
     reader.join();
-    EXPECT_EQ(outcome, L"cancelled");
+    EXPECT_EQ(outcome, L"cancelled") << inTheWait;
+    }
 }
 
 TEST(WinHttpTransportTests, ReadsAfterDisposalGiveNothingAndCallNothing) {
@@ -432,5 +500,8 @@ TEST(WinHttpTransportTests, ReadsAfterDisposalGiveNothingAndCallNothing) {
     EXPECT_EQ(response->Body()->Read(buffer, sizeof buffer), 0u);
     EXPECT_TRUE(fake->EachClosedOnce());
     const auto calls = fake->Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"ReadData (request)"), 0);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::wstring& c) { return c.starts_with(L"QueryDataAvailable") ||
+                                                               c.starts_with(L"ReadData"); }),
+              0);
 }

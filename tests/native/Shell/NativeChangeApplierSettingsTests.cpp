@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <memory>
@@ -51,13 +52,17 @@ struct SettingsFixture {
     TestFolder root{L"settings"};
     std::wstring log = root / L"setup.log";
     std::shared_ptr<Game::IGameModeSystem> gameModeSystem;
+    // None: a real run's (the current generation's real targets).
+    std::optional<Install::InstallTargets> targets;
     ChangeJournal journal{std::make_shared<FileJournalStore>(root / L"data\\journal.jsonl")};
 
     SettingsFixture() { Tx::Use(true); }
 
     NativeChangeApplier Applier() const {
-        return NativeChangeApplier(
-            {.LogPath = log, .TrayKeyRoot = L"Control Panel\\NotifyIconSettings", .GameModeSystem = gameModeSystem});
+        return NativeChangeApplier({.LogPath = log,
+                                    .TrayKeyRoot = L"Control Panel\\NotifyIconSettings",
+                                    .Targets = targets,
+                                    .GameModeSystem = gameModeSystem});
     }
     // Records the entry and undoes it; the error of the undo, or none when it left the journal.
     std::optional<std::wstring> RecordAndUndo(const JournalEntry& entry) {
@@ -279,6 +284,53 @@ TEST(NativeChangeApplierSettingsTests, ExplorerVerbsAndSendToShortcutsOfTheSandb
     EXPECT_FALSE(Files::FileExists(link));
     EXPECT_TRUE(UserKeyExists(other / L"command"));
     EXPECT_TRUE(Files::FileExists(stray));
+    Diagnostics::AppPaths::Refresh();
+}
+
+TEST(NativeChangeApplierSettingsTests, ASandboxRunsVerbRecordsReachOnlyTheSandboxsClassesRootAndSendToFolder) {
+    SettingsFixture f;
+    const ScopedEnvironment dataDir(L"QVRN_DATA_DIR", f.root / L"data");
+    Diagnostics::AppPaths::Refresh();
+    const std::wstring classes = L"Software\\Classes";
+    const std::wstring sandboxClasses = L"Software\\Kestrin.Sandbox\\HKCU\\Software\\Classes";
+    const std::wstring name = L"Kestrin - Batch rename.lnk";
+    // Never made: every check comes before any change, so these refusals touch nothing.
+    const std::wstring userLink =
+        Diagnostics::AppPaths::KnownFolder(FOLDERID_SendTo, L"the Send To folder") + L"\\" + name;
+    const std::wstring sandboxLink = f.root / (L"data\\sendto-sandbox\\" + name);
+    const std::wstring stray = f.root / name;
+    const auto entry = [&](const std::wstring& root, std::vector<OptionalText> keys, std::vector<OptionalText> files) {
+        return ExplorerVerbsRegistered{.ClassesRoot = root,
+                                       .Keys = MakeList(std::move(keys)),
+                                       .SendToDir = sandboxLink,
+                                       .SendToFiles = MakeList(std::move(files)),
+                                       .ExePath = L"C:\\P\\Kestrin\\KestrinTools.exe",
+                                       .Id = Guid::New(),
+                                       .At = DateTimeOffset::Now()};
+    };
+    const struct {
+        const char* name;
+        bool sandbox;
+        ExplorerVerbsRegistered record;
+        std::wstring refusal;
+    } cases[] = {
+        {"the user's classes root in a sandbox run", true, entry(classes, {}, {}),
+         L"The registry root in the record is not ours, left untouched: " + classes},
+        {"the user's Send To folder in a sandbox run", true, entry(sandboxClasses, {}, {userLink}),
+         L"A shortcut in the record is not ours, not deleted: " + userLink},
+        // The sandbox's own places pass in a sandbox run: the stray shortcut after them is what is refused.
+        {"the sandbox's places in a sandbox run", true, entry(sandboxClasses, {}, {sandboxLink, stray}),
+         L"A shortcut in the record is not ours, not deleted: " + stray},
+        // A real run keeps both: the key and the stray shortcut after them are what is refused.
+        {"the user's classes root in a real run", false, entry(classes, {L"Other\\shell\\Kestrin.Lock"}, {}),
+         L"A key in the record is not ours, left untouched: Other\\shell\\Kestrin.Lock"},
+        {"the user's Send To folder in a real run", false, entry(sandboxClasses, {}, {userLink, sandboxLink, stray}),
+         L"A shortcut in the record is not ours, not deleted: " + stray},
+    };
+    for (const auto& c : cases) {
+        f.targets = c.sandbox ? std::optional(Install::InstallTargets::SandboxedFor(f.root.Path())) : std::nullopt;
+        EXPECT_EQ(f.RecordAndUndo(c.record), c.refusal) << c.name;
+    }
     Diagnostics::AppPaths::Refresh();
 }
 

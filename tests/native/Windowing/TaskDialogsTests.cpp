@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Win32Error.h"
 #include "native/Windowing/TaskDialogHooks.h"
 #include "native/Windowing/TaskDialogs.h"
 
@@ -184,6 +185,43 @@ TEST(TaskDialogsTests, TheSimplePageIsOneConfigurationWithoutACallback) {
     EXPECT_FALSE(platform.checkRequested);
     platform.result = E_FAIL;
     EXPECT_EQ(TaskDialogs::Show(nullptr, OneShot()), 2);
+}
+
+TEST(TaskDialogsTests, ASimplePageThatCouldNotBeShownRaisesWhenTheCallerAsksSo) {
+    TaskDialogApi::ScopedOverride standIn(&StandIn);
+    struct Case {
+        const char* name;
+        HRESULT hr;
+        int button;
+        std::optional<std::wstring> error;  // none: the button comes back
+    } cases[] = {
+        {"a closing button", S_OK, 102, std::nullopt},
+        {"closed with Escape", S_OK, 2, std::nullopt},
+        {"a failing call", E_FAIL, 0, L"TaskDialogIndirect: " + SystemMessage(static_cast<std::uint32_t>(E_FAIL))},
+        // What Wine answers when no dialog window can be made (no desktop).
+        {"no button at all", S_OK, -1, L"TaskDialogIndirect showed no page (answer -1)"},
+    };
+    for (const auto& c : cases) {
+        platform = {};
+        platform.result = c.hr;
+        platform.button = c.button;
+        // Answering as if cancelled stays the default.
+        EXPECT_EQ(TaskDialogs::Show(nullptr, OneShot()), FAILED(c.hr) ? 2 : c.button) << c.name;
+        const Task<std::int32_t> shown = TaskDialogs::ShowAsync(nullptr, OneShot(), TaskDialogs::NotShown::Raises);
+        ASSERT_TRUE(shown.WaitFor(20s)) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(shown.Get(), c.button) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(shown.IsFaulted()) << c.name;
+        try {
+            shown.Get();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Message(), *c.error) << c.name;
+        }
+    }
+    TaskDialogApi::ScopedOverride missing(nullptr);
+    EXPECT_THROW(TaskDialogs::Show(nullptr, OneShot(), TaskDialogs::NotShown::Raises), NotSupportedError);
 }
 
 TEST(TaskDialogsTests, ShowAsyncShowsOnItsOwnNamedApartmentThread) {

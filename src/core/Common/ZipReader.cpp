@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "core/Common/Errors.h"
@@ -25,7 +26,6 @@ constexpr std::uint64_t MaxCommentLength = 0xFFFF;
 constexpr std::uint16_t Zip64ExtraId = 0x0001;
 constexpr std::uint16_t StrongEncryptionFlag = 0x0040;
 constexpr std::uint16_t Utf8NameFlag = 0x0800;
-constexpr std::size_t OutputChunk = 64 * 1024;
 constexpr std::uint64_t InputChunk = 1u << 20;
 
 [[noreturn]] void Broken(const wchar_t* what) { throw InvalidDataError(std::wstring(L"ZIP archive: ") + what); }
@@ -222,18 +222,20 @@ private:
     uLong crc_ = crc32(0L, Z_NULL, 0);
 };
 
-void CopyStored(std::string_view data, Output& out) {
+void CopyStored(std::string_view data, Output& out, std::size_t pieceBytes) {
     while (!data.empty()) {
-        const std::size_t chunk = std::min(data.size(), OutputChunk);
+        const std::size_t chunk = std::min(data.size(), pieceBytes);
         out.Put(reinterpret_cast<const unsigned char*>(data.data()), chunk);
         data.remove_prefix(chunk);
     }
 }
 
-void Inflate(std::string_view data, Output& out) {
+void Inflate(std::string_view data, Output& out, std::size_t pieceBytes) {
     InflateStream stream;
     z_stream& z = stream.z;
-    unsigned char buffer[OutputChunk];
+    const std::unique_ptr<unsigned char[]> piece = std::make_unique_for_overwrite<unsigned char[]>(pieceBytes);
+    unsigned char* const buffer = piece.get();
+    const uInt bufferBytes = static_cast<uInt>(pieceBytes);
     for (;;) {
         if (z.avail_in == 0 && !data.empty()) {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), InputChunk));
@@ -243,11 +245,12 @@ void Inflate(std::string_view data, Output& out) {
         }
         const uInt before = z.avail_in;
         z.next_out = buffer;
-        z.avail_out = sizeof buffer;
+        z.avail_out = bufferBytes;
         const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Broken(out.Entry(), L"an entry's deflate data is damaged");
-        const std::size_t produced = sizeof buffer - z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            Broken(out.Entry(), L"an entry's deflate data is damaged");
+        const std::size_t produced = bufferBytes - z.avail_out;
         out.Put(buffer, produced);
         if (rc == Z_STREAM_END) break;
         // No input taken and nothing made: the stream ended early or cannot go on.
@@ -278,11 +281,15 @@ ZipReader::ZipReader(std::string_view archive) : archive_(archive) {
     if (f.At() != records.size()) Broken(L"the central directory size does not match its records");
 }
 
-void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
-    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag)) Broken(entry, L"encrypted entries are not supported");
+void ZipReader::Read(const ZipEntry& entry, const Sink& sink, std::size_t pieceBytes) const {
+    // zlib counts its output in 32 bits; a piece is never empty.
+    pieceBytes = std::clamp<std::size_t>(pieceBytes, 1, 1u << 30);
+    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag))
+        Broken(entry, L"encrypted entries are not supported");
     if (entry.Method != ZipEntry::Stored && entry.Method != ZipEntry::Deflated)
         Broken(entry, L"an entry uses a compression method other than stored or deflate");
-    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_)) Broken(entry, L"a local header lies outside the archive");
+    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_))
+        Broken(entry, L"a local header lies outside the archive");
     Fields f(archive_, entry.LocalHeaderOffset);
     if (f.U32() != LocalSignature) Broken(entry, L"a local header has a bad signature");
     f.U16();  // version needed
@@ -297,7 +304,8 @@ void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
     const std::uint16_t extraLength = f.U16();
     if (f.Bytes(nameLength) != entry.RawName) Broken(entry, L"a local header names another entry");
     f.Bytes(extraLength);
-    if (method != entry.Method || (flags & 0x0001) != 0) Broken(entry, L"a local header disagrees with the central directory");
+    if (method != entry.Method || (flags & 0x0001) != 0)
+        Broken(entry, L"a local header disagrees with the central directory");
     if (!(flags & 0x0008) && !entry.HasDataDescriptor()) {
         if (crc != entry.Crc32) Broken(entry, L"a local header disagrees with the central directory");
         if (compressed != 0xFFFFFFFF && size != 0xFFFFFFFF &&
@@ -312,9 +320,9 @@ void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
     Output out(entry, sink);
     if (entry.Method == ZipEntry::Stored) {
         if (entry.CompressedSize != entry.UncompressedSize) Broken(entry, L"a stored entry has two different sizes");
-        CopyStored(data, out);
+        CopyStored(data, out, pieceBytes);
     } else {
-        Inflate(data, out);
+        Inflate(data, out, pieceBytes);
     }
     out.Finish();
 }

@@ -31,6 +31,9 @@ namespace {
 // once the others are done beside it, and more end no sooner while each
 // thread costs memory (nearly a megabyte under Wine).
 constexpr std::size_t AtOnce = 4;
+// Pieces this large cost fewer writes and less copying into the inflate
+// window than the reader's default; larger ones gain nothing more.
+constexpr std::size_t PieceBytes = 256 * 1024;
 
 // Inflates one entry into a new file and flushes it to the disk; a file left
 // half-written by a failure is removed again. The file is closed on return.
@@ -40,7 +43,7 @@ void WriteEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstr
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"create " + path);
     try {
-        archive.Read(entry, [&](std::string_view piece) { calls.Write(file.get(), piece, path); });
+        archive.Read(entry, [&](std::string_view piece) { calls.Write(file.get(), piece, path); }, PieceBytes);
         // On the disk before the lay moves it under the product's name: a power
         // loss after that must not leave an empty program there.
         if (!calls.Flush(file.get(), path)) ThrowLastError(L"flush " + path);
@@ -160,7 +163,8 @@ std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, co
 }
 
 PayloadArchive::FileCalls PayloadArchive::FileCalls::Native() {
-    return {.Write = [](void* file, std::string_view bytes, const std::wstring& path) { Files::WriteAll(file, bytes, path); },
+    return {.Write = [](void* file, std::string_view bytes,
+                        const std::wstring& path) { Files::WriteAll(file, bytes, path); },
             .Flush = [](void* file, const std::wstring&) { return ::FlushFileBuffers(file) != FALSE; }};
 }
 

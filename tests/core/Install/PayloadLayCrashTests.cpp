@@ -62,13 +62,13 @@ void ExpectNothingLost(const std::wstring& dir, const Release& old, const Releas
     }
 }
 
-// Each program 200 KiB, the version's and the program's names all through it.
+// Each program 600 KiB (three pieces of the extraction's writes), the version's and the program's names all through it.
 FolderBytes LargePrograms(const std::wstring& version) {
     FolderBytes programs;
     for (const auto name : InstallNames::PayloadFiles) {
         const std::string mark = WideToUtf8(version + L" " + std::wstring(name)) + " ";
         std::string bytes;
-        for (int i = 0; bytes.size() < 200 * 1024; ++i) bytes += mark + std::to_string(i * 7919 % 100003) + "\n";
+        for (int i = 0; bytes.size() < 600 * 1024; ++i) bytes += mark + std::to_string(i * 7919 % 100003) + "\n";
         programs[std::wstring(name)] = bytes;
     }
     return programs;

@@ -233,8 +233,14 @@ void CopyStored(std::string_view data, Output& out, std::size_t pieceBytes) {
 void Inflate(std::string_view data, Output& out, std::size_t pieceBytes) {
     InflateStream stream;
     z_stream& z = stream.z;
-    const std::unique_ptr<unsigned char[]> piece = std::make_unique_for_overwrite<unsigned char[]>(pieceBytes);
-    unsigned char* const buffer = piece.get();
+    // The default pieces on the stack, as they always were; larger ones asked for on the heap.
+    unsigned char local[ZipReader::PieceBytes];
+    std::unique_ptr<unsigned char[]> large;
+    unsigned char* buffer = local;
+    if (pieceBytes > sizeof local) {
+        large = std::make_unique_for_overwrite<unsigned char[]>(pieceBytes);
+        buffer = large.get();
+    }
     const uInt bufferBytes = static_cast<uInt>(pieceBytes);
     for (;;) {
         if (z.avail_in == 0 && !data.empty()) {

@@ -10,7 +10,14 @@ measure BUILD ROUNDS: runs the built programs under Wine (WINEPREFIX and a
 persistent wineserver come from the caller) and prints the comparison.
 Each pair runs alternately, the order swapped every round, so both sides
 see the same machine; every figure is a whole Wine process from its start
-to its end, and its peak memory is the process's peak resident set.
+to its end, and its peak memory is the process's peak resident set. The
+rows of large journals (50,000 lines of a kind the setup does not know,
+20,000 and 100,000 pending entries) take a quarter of the rounds.
+
+A sandbox install leaves out steps of a real install: it closes no running
+shell, moves no data folder of the previous generation, plans no fast file
+search and starts no shell. Its figures are the setup's own work of laying
+and registering the product.
 """
 import glob
 import os
@@ -36,6 +43,45 @@ WINE_PE_FOLDERS = [
     "/usr/lib64/wine/x86_64-windows",
 ]
 DESKTOP_CLASS = "Kestrin.Benchmark.Desktop"
+AT = "2025-03-07T10:00:00+03:00"
+
+
+def foreign_lines(count):
+    """Journal lines of a kind this setup does not know, as a newer program of the product writes them."""
+    for i in range(count):
+        yield ('{"$kind":"roomsCallRecorded","Room":"Studio %d","Note":"a line of a kind this setup does not know",'
+               '"Seconds":%d,"Id":"%s","At":"%s"}\n' % (i, i, guid(i), AT))
+
+
+def pending_lines(count):
+    """Pending entries of the kinds the product's other programs record, in turn."""
+    for i in range(count):
+        kind = i % 3
+        if kind == 0:
+            yield ('{"$kind":"cleanupDone","Item":"RecycleBin","Bytes":123456789,"Files":%d,'
+                   '"Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
+        elif kind == 1:
+            yield ('{"$kind":"tweakApplied","TweakId":"visual.animations","Title":"Animations off",'
+                   '"Group":"%s","GroupName":"G\\u00f6r\\u00fcn\\u00fcm","Registry":[{"Hive":"CurrentUser",'
+                   '"Path":"Control Panel\\\\Desktop","Name":"UserPreferencesMask","Type":"Binary",'
+                   '"Data":"9012038010000000","CreatedKey":null}],"Power":null,"Elevated":false,'
+                   '"Id":"%s","At":"%s"}\n' % (guid(i + count), guid(i), AT))
+        else:
+            yield ('{"$kind":"hkcuValueSet","KeyPath":"Software\\\\Kestrin\\\\Shell","Name":"Value%d",'
+                   '"PreviousData":null,"AppliedData":"1","Id":"%s","At":"%s"}\n' % (i, guid(i), AT))
+
+
+def write_lines(path, lines, mode="w"):
+    """Writes the lines one by one: this process stays small, since every process it starts
+    inherits its peak memory as the start of its own."""
+    with open(path, mode, newline="") as f:
+        for line in lines:
+            f.write(line)
+
+
+def guid(n):
+    text = "%032x" % (0x5EED0000000000000000000000000000 + n)
+    return "-".join([text[0:8], text[8:12], text[12:16], text[16:20], text[20:32]])
 
 
 def make_payload(folder):
@@ -139,7 +185,7 @@ def compare(title, rounds, first, second, goal=None):
     print(b.line())
     text = f"  ratio of the medians {ratio:.2f} (per round {min(ratios):.2f} - {max(ratios):.2f})"
     if goal:
-        text += f"; goal {goal:.1f} or less"
+        text += f"; goal {goal:g} or less"
     print(text)
     sys.stdout.flush()
     return a, b
@@ -166,21 +212,28 @@ def forget_sandbox_keys():
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def load_text():
+    one, five, fifteen = os.getloadavg()
+    return f"load average {one:.1f} {five:.1f} {fifteen:.1f}"
+
+
 def measure(build, rounds):
     bin_dir = os.path.join(build, "bin")
     setup = os.path.join(bin_dir, "KestrinSetup.exe")
     extractor = os.path.join(bin_dir, "PlainExtractor.exe")
+    parallel = os.path.join(bin_dir, "ParallelExtractor.exe")
     digest = os.path.join(bin_dir, "DigestCheck.exe")
     host = os.path.join(bin_dir, "WindowHost.exe")
     prefix = os.environ["WINEPREFIX"]
     zip_size = os.path.getsize(os.path.join(build, "payload", "payload.zip"))
     payload_size = sum(os.path.getsize(os.path.join(build, "payload-programs", n)) for n, _ in PAYLOAD)
+    heavy_rounds = max(1, rounds // 4)
     runs = os.path.join(build, "runs")
     shutil.rmtree(runs, ignore_errors=True)
     os.makedirs(runs)
     # Sandboxes are named s0, s1, ...: keys an earlier run left would make an install a reinstall.
     forget_sandbox_keys()
-    load_before = os.getloadavg()
+    load_before = load_text()
 
     # Windows always has a desktop; Wine starts one with the first window and
     # ends it with the last, so a window of our own holds it for the whole run.
@@ -201,27 +254,46 @@ def measure(build, rounds):
         def fresh_sandbox():
             return os.path.join(runs, f"s{next(counter)}")
 
-        def install(_):
-            sandbox = fresh_sandbox()
-            result = run([setup, "--sandbox", windows_path(sandbox), "--quiet"])
-            if result[2] != 0:
-                show_log(sandbox)
-            shutil.rmtree(sandbox, ignore_errors=True)
-            return result
+        journals = os.path.join(runs, "journals")
+        os.makedirs(journals)
 
-        def extract(_):
-            folder = fresh_sandbox()
-            result = run([extractor, windows_path(folder)])
-            shutil.rmtree(folder, ignore_errors=True)
-            return result
+        def foreign_journal(count):
+            path = os.path.join(journals, f"foreign-{count}.jsonl")
+            write_lines(path, foreign_lines(count))
+            return path
+
+        def install_with(journal=None):
+            def install(_):
+                sandbox = fresh_sandbox()
+                if journal:
+                    os.makedirs(os.path.join(sandbox, "data"))
+                    shutil.copyfile(journal, os.path.join(sandbox, "data", "journal.jsonl"))
+                result = run([setup, "--sandbox", windows_path(sandbox), "--quiet"])
+                if result[2] != 0:
+                    show_log(sandbox)
+                shutil.rmtree(sandbox, ignore_errors=True)
+                return result
+            return install
+
+        install = install_with()
+
+        def extract_with(program):
+            def extract(_):
+                folder = fresh_sandbox()
+                result = run([program, windows_path(folder)])
+                shutil.rmtree(folder, ignore_errors=True)
+                return result
+            return extract
+
+        def reinstall_into(sandbox):
+            def reinstall(_):
+                result = run([setup, "--sandbox", windows_path(sandbox), "--quiet"])
+                if result[2] != 0:
+                    show_log(sandbox)
+                return result
+            return reinstall
 
         installed = os.path.join(runs, "installed")
-
-        def reinstall(_):
-            result = run([setup, "--sandbox", windows_path(installed), "--quiet"])
-            if result[2] != 0:
-                show_log(installed)
-            return result
 
         def dry_run(_):
             return run([setup, "--sandbox", windows_path(os.path.join(runs, "never-made")), "--dry-run"])
@@ -229,36 +301,67 @@ def measure(build, rounds):
         def check_digest(_):
             return run([digest])
 
+        def installed_with_pending(name, count):
+            """A sandbox installed once, whose journal then gets the pending entries of other programs."""
+            sandbox = os.path.join(runs, name)
+            if run([setup, "--sandbox", windows_path(sandbox), "--quiet"])[2] != 0:
+                show_log(sandbox)
+                sys.exit(f"benchmark: the first install into {name} failed")
+            write_lines(os.path.join(sandbox, "data", "journal.jsonl"), pending_lines(count), "a")
+            return sandbox
+
         # One of each first, so the programs and the payload sit in the file cache.
-        for warm in (install, extract, dry_run, check_digest):
+        for warm in (install, extract_with(extractor), extract_with(parallel), dry_run, check_digest):
             warm(0)
         if run([setup, "--sandbox", windows_path(installed), "--quiet"])[2] != 0:
             sys.exit("benchmark: the first install into the reinstall sandbox failed")
+        foreign_10, foreign_1k, foreign_50k = (foreign_journal(n) for n in (10, 1_000, 50_000))
+        pending_20k = installed_with_pending("pending-20000", 20_000)
+        pending_100k = installed_with_pending("pending-100000", 100_000)
 
         wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
         exe_size = os.path.getsize(setup)
-        print(f"KestrinSetup.exe whole-process benchmark under {wine_version}: {rounds} rounds, alternating")
+        print(f"KestrinSetup.exe whole-process benchmark under {wine_version}: {rounds} rounds, alternating "
+              f"({heavy_rounds} for the large journals)")
         print(f"payload: {len(PAYLOAD)} files, {payload_size / MIB:.1f} MiB; payload.zip {zip_size / 1e6:.1f} MB")
         print(f"KestrinSetup.exe: {exe_size / 1e6:.1f} MB, payload + {(exe_size - zip_size) / 1e6:.1f} MB, "
               + ("WITH debug sections" if has_debug_sections(setup) else "no debug sections"))
         print(f"Wine's desktop (explorer.exe /desktop) kept running during the measurement by {DESKTOP_CLASS}")
-        print(f"machine: {os.cpu_count()} cores, load average {load_before[0]:.1f} at the start")
+        print("a sandbox install leaves out the real install's steps of closing the running shell, moving the "
+              "previous generation's data folder, fast file search and starting the shell")
+        print(f"machine: {os.cpu_count()} cores, {load_before} at the start")
         print()
         sys.stdout.flush()
 
-        installs, _ = compare("quiet sandbox install against the plain extractor", rounds,
-                              ("quiet sandbox install", install), ("plain extractor", extract), 1.3)
-        compare("reinstall against a fresh install", rounds,
-                ("reinstall", reinstall), ("fresh install", install))
-        dry, _ = compare("dry run against the digest check", rounds,
+        def titled(title):
+            return f"{title} [{load_text()}]"
+
+        installs, _ = compare(titled("quiet sandbox install against the serial plain extractor"), rounds,
+                              ("quiet sandbox install", install), ("serial plain extractor", extract_with(extractor)),
+                              1.0)
+        compare(titled("quiet sandbox install against the parallel extractor"), rounds,
+                ("quiet sandbox install", install), ("parallel extractor", extract_with(parallel)), 1.5)
+        compare(titled("reinstall against a fresh install"), rounds,
+                ("reinstall", reinstall_into(installed)), ("fresh install", install), 1.05)
+        dry, _ = compare(titled("dry run against the digest check"), rounds,
                          ("dry run", dry_run), ("digest check", check_digest), 1.5)
+        compare(titled("install with 1,000 foreign journal lines against one with 10"), rounds,
+                ("1,000 foreign lines", install_with(foreign_1k)),
+                ("10 foreign lines", install_with(foreign_10)), 1.03)
+        foreign, _ = compare(titled("install with 50,000 foreign journal lines against one with 10"), heavy_rounds,
+                             ("50,000 foreign lines", install_with(foreign_50k)),
+                             ("10 foreign lines", install_with(foreign_10)))
+        compare(titled("reinstall over 100,000 pending entries against over 20,000"), heavy_rounds,
+                ("100,000 pending entries", reinstall_into(pending_100k)),
+                ("20,000 pending entries", reinstall_into(pending_20k)), 6.0)
         print()
         limit = zip_size / MIB + 32
         print(f"peak memory goal: payload.zip + 32 MiB = {limit:.1f} MiB; install {max(installs.peaks):.1f} MiB, "
-              f"dry run {max(dry.peaks):.1f} MiB at most")
+              f"dry run {max(dry.peaks):.1f} MiB, install with 50,000 foreign lines {max(foreign.peaks):.1f} MiB "
+              f"at most")
         if not desktop_running(prefix):
             print("warning: Wine's desktop was no longer running at the end")
-        print(f"machine: load average {os.getloadavg()[0]:.1f} at the end")
+        print(f"machine: {load_text()} at the end")
     finally:
         os.kill(keeper, 15)
         os.waitpid(keeper, 0)

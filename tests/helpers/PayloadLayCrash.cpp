@@ -7,12 +7,17 @@
 //   fail     Stage, SwapIn, then Restore: a run that fails after the swap
 // With a step of the lay's step observer ("rename", "movein", "aside",
 // "takeback", "putback", "commit") and a position, the process ends itself
-// with exit code 99 when the observer is told that position.
+// with exit code 99 when the observer is told that position. The step
+// "inflate" ends it while the staging extracts the payload, once <position> + 1
+// entries are inflating at once (each has written its first piece and is held
+// there); exit code 98 when that many were not under way together in 20 s.
 // Exit code 0 when the run finished, 1 on an error (its message on stderr).
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -35,9 +40,26 @@ int wmain(int argc, wchar_t** argv) {
     try {
         const std::string zip = Files::ReadAll(argv[2]);
         const std::string digest = WideToUtf8(Sha256::ToHex(Sha256::Of(zip)));
+        PayloadArchive::FileCalls calls = PayloadArchive::FileCalls::Native();
+        std::mutex lock;
+        std::set<std::wstring> inflating;
+        if (killStep == L"inflate") {
+            calls.Write = [&, write = calls.Write](void* file, std::string_view bytes, const std::wstring& path) {
+                write(file, bytes, path);
+                {
+                    const std::lock_guard guard(lock);
+                    if (!inflating.insert(path).second) return;
+                    if (static_cast<int>(inflating.size()) > killAt) ::TerminateProcess(::GetCurrentProcess(), 99);
+                }
+                // Held mid-entry until the others are under way too.
+                ::Sleep(20000);
+                ::TerminateProcess(::GetCurrentProcess(), 98);
+            };
+        }
         int status = -1;
         const auto payload = PayloadArchive::Open([&] { return std::make_unique<std::istringstream>(zip); },
-                                                  [&] { return std::make_unique<std::istringstream>(digest); }, status);
+                                                  [&] { return std::make_unique<std::istringstream>(digest); }, status,
+                                                  calls);
         if (!payload) return 3;
         auto lay = PayloadLay::Stage(dir, *payload, [](const std::wstring&) {});
         lay->SetStepObserver([&](const std::wstring& step, int position) {

@@ -61,14 +61,18 @@ Release Release::Make(std::wstring version, const FolderBytes& overrides, const 
     }
     if (change) change(entries);
     release.Zip = MakeZip(entries);
-    const std::string zip = release.Zip;
+    release.UseFileCalls(Install::PayloadArchive::FileCalls::Native());
+    return release;
+}
+
+void Release::UseFileCalls(Install::PayloadArchive::FileCalls calls) {
+    const std::string zip = Zip;
     const std::string digest = WideToUtf8(Sha256::ToHex(Sha256::Of(zip)));
     int status = -1;
-    release.Payload = Install::PayloadArchive::Open([zip] { return std::make_unique<std::istringstream>(zip); },
-                                                    [digest] { return std::make_unique<std::istringstream>(digest); },
-                                                    status);
-    if (!release.Payload) throw std::runtime_error("the test payload did not open");
-    return release;
+    Payload = Install::PayloadArchive::Open([zip] { return std::make_unique<std::istringstream>(zip); },
+                                            [digest] { return std::make_unique<std::istringstream>(digest); }, status,
+                                            std::move(calls));
+    if (!Payload) throw std::runtime_error("the test payload did not open");
 }
 
 }  // namespace Veltrane::Tests

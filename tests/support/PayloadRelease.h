@@ -40,6 +40,8 @@ struct Release {
     // replace single programs (a real executable, say). A change of the
     // entries leaves Files as they were meant to be.
     static Release Make(std::wstring version, const FolderBytes& overrides = {}, const ArchiveChange& change = {});
+    // Opens the payload again, its extraction writing and flushing through these calls.
+    void UseFileCalls(Core::Install::PayloadArchive::FileCalls calls);
 };
 
 }  // namespace Veltrane::Tests

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "core/Common/Errors.h"
@@ -25,10 +26,14 @@ constexpr std::uint64_t MaxCommentLength = 0xFFFF;
 constexpr std::uint16_t Zip64ExtraId = 0x0001;
 constexpr std::uint16_t StrongEncryptionFlag = 0x0040;
 constexpr std::uint16_t Utf8NameFlag = 0x0800;
-constexpr std::size_t OutputChunk = 64 * 1024;
 constexpr std::uint64_t InputChunk = 1u << 20;
 
 [[noreturn]] void Broken(const wchar_t* what) { throw InvalidDataError(std::wstring(L"ZIP archive: ") + what); }
+
+// A fault of one entry's record or data: the message names the entry.
+[[noreturn]] void Broken(const ZipEntry& entry, const wchar_t* what) {
+    throw InvalidDataError(std::wstring(L"ZIP archive: ") + what + L": " + entry.Name);
+}
 
 // a + b <= limit without overflow.
 bool FitsIn(std::uint64_t a, std::uint64_t b, std::uint64_t limit) noexcept { return a <= limit && b <= limit - a; }
@@ -199,15 +204,16 @@ public:
 
     void Put(const unsigned char* bytes, std::size_t count) {
         if (count == 0) return;
-        if (count > entry_.UncompressedSize - produced_) Broken(L"an entry holds more than its declared size");
+        if (count > entry_.UncompressedSize - produced_) Broken(entry_, L"an entry holds more than its declared size");
         produced_ += count;
         crc_ = crc32(crc_, bytes, static_cast<uInt>(count));
         if (sink_) sink_(std::string_view(reinterpret_cast<const char*>(bytes), count));
     }
     void Finish() const {
-        if (produced_ != entry_.UncompressedSize) Broken(L"an entry holds less than its declared size");
-        if (crc_ != entry_.Crc32) Broken(L"an entry fails its CRC-32 check");
+        if (produced_ != entry_.UncompressedSize) Broken(entry_, L"an entry holds less than its declared size");
+        if (crc_ != entry_.Crc32) Broken(entry_, L"an entry fails its CRC-32 check");
     }
+    const ZipEntry& Entry() const noexcept { return entry_; }
 
 private:
     const ZipEntry& entry_;
@@ -216,18 +222,26 @@ private:
     uLong crc_ = crc32(0L, Z_NULL, 0);
 };
 
-void CopyStored(std::string_view data, Output& out) {
+void CopyStored(std::string_view data, Output& out, std::size_t pieceBytes) {
     while (!data.empty()) {
-        const std::size_t chunk = std::min(data.size(), OutputChunk);
+        const std::size_t chunk = std::min(data.size(), pieceBytes);
         out.Put(reinterpret_cast<const unsigned char*>(data.data()), chunk);
         data.remove_prefix(chunk);
     }
 }
 
-void Inflate(std::string_view data, Output& out) {
+void Inflate(std::string_view data, Output& out, std::size_t pieceBytes) {
     InflateStream stream;
     z_stream& z = stream.z;
-    unsigned char buffer[OutputChunk];
+    // The default pieces on the stack, as they always were; larger ones asked for on the heap.
+    unsigned char local[ZipReader::PieceBytes];
+    std::unique_ptr<unsigned char[]> large;
+    unsigned char* buffer = local;
+    if (pieceBytes > sizeof local) {
+        large = std::make_unique_for_overwrite<unsigned char[]>(pieceBytes);
+        buffer = large.get();
+    }
+    const uInt bufferBytes = static_cast<uInt>(pieceBytes);
     for (;;) {
         if (z.avail_in == 0 && !data.empty()) {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), InputChunk));
@@ -237,17 +251,18 @@ void Inflate(std::string_view data, Output& out) {
         }
         const uInt before = z.avail_in;
         z.next_out = buffer;
-        z.avail_out = sizeof buffer;
+        z.avail_out = bufferBytes;
         const int rc = inflate(&z, Z_NO_FLUSH);
         if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Broken(L"an entry's deflate data is damaged");
-        const std::size_t produced = sizeof buffer - z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            Broken(out.Entry(), L"an entry's deflate data is damaged");
+        const std::size_t produced = bufferBytes - z.avail_out;
         out.Put(buffer, produced);
         if (rc == Z_STREAM_END) break;
         // No input taken and nothing made: the stream ended early or cannot go on.
-        if (produced == 0 && z.avail_in == before) Broken(L"an entry's deflate data is truncated");
+        if (produced == 0 && z.avail_in == before) Broken(out.Entry(), L"an entry's deflate data is truncated");
     }
-    if (z.avail_in != 0 || !data.empty()) Broken(L"an entry has data after its deflate stream");
+    if (z.avail_in != 0 || !data.empty()) Broken(out.Entry(), L"an entry has data after its deflate stream");
 }
 
 }  // namespace
@@ -272,13 +287,17 @@ ZipReader::ZipReader(std::string_view archive) : archive_(archive) {
     if (f.At() != records.size()) Broken(L"the central directory size does not match its records");
 }
 
-void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
-    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag)) Broken(L"encrypted entries are not supported");
+void ZipReader::Read(const ZipEntry& entry, const Sink& sink, std::size_t pieceBytes) const {
+    // zlib counts its output in 32 bits; a piece is never empty.
+    pieceBytes = std::clamp<std::size_t>(pieceBytes, 1, 1u << 30);
+    if (entry.IsEncrypted() || (entry.Flags & StrongEncryptionFlag))
+        Broken(entry, L"encrypted entries are not supported");
     if (entry.Method != ZipEntry::Stored && entry.Method != ZipEntry::Deflated)
-        Broken(L"an entry uses a compression method other than stored or deflate");
-    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_)) Broken(L"a local header lies outside the archive");
+        Broken(entry, L"an entry uses a compression method other than stored or deflate");
+    if (!FitsIn(entry.LocalHeaderOffset, LocalHeaderSize, dataLimit_))
+        Broken(entry, L"a local header lies outside the archive");
     Fields f(archive_, entry.LocalHeaderOffset);
-    if (f.U32() != LocalSignature) Broken(L"a local header has a bad signature");
+    if (f.U32() != LocalSignature) Broken(entry, L"a local header has a bad signature");
     f.U16();  // version needed
     const std::uint16_t flags = f.U16();
     const std::uint16_t method = f.U16();
@@ -289,32 +308,33 @@ void ZipReader::Read(const ZipEntry& entry, const Sink& sink) const {
     const std::uint32_t size = f.U32();
     const std::uint16_t nameLength = f.U16();
     const std::uint16_t extraLength = f.U16();
-    if (f.Bytes(nameLength) != entry.RawName) Broken(L"a local header names another entry");
+    if (f.Bytes(nameLength) != entry.RawName) Broken(entry, L"a local header names another entry");
     f.Bytes(extraLength);
-    if (method != entry.Method || (flags & 0x0001) != 0) Broken(L"a local header disagrees with the central directory");
+    if (method != entry.Method || (flags & 0x0001) != 0)
+        Broken(entry, L"a local header disagrees with the central directory");
     if (!(flags & 0x0008) && !entry.HasDataDescriptor()) {
-        if (crc != entry.Crc32) Broken(L"a local header disagrees with the central directory");
+        if (crc != entry.Crc32) Broken(entry, L"a local header disagrees with the central directory");
         if (compressed != 0xFFFFFFFF && size != 0xFFFFFFFF &&
             (compressed != entry.CompressedSize || size != entry.UncompressedSize))
-            Broken(L"a local header disagrees with the central directory");
+            Broken(entry, L"a local header disagrees with the central directory");
     }
     const std::uint64_t start = f.At();
-    if (!FitsIn(start, entry.CompressedSize, dataLimit_)) Broken(L"an entry's data lies outside the archive");
+    if (!FitsIn(start, entry.CompressedSize, dataLimit_)) Broken(entry, L"an entry's data lies outside the archive");
     const std::string_view data =
         archive_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(entry.CompressedSize));
 
     Output out(entry, sink);
     if (entry.Method == ZipEntry::Stored) {
-        if (entry.CompressedSize != entry.UncompressedSize) Broken(L"a stored entry has two different sizes");
-        CopyStored(data, out);
+        if (entry.CompressedSize != entry.UncompressedSize) Broken(entry, L"a stored entry has two different sizes");
+        CopyStored(data, out, pieceBytes);
     } else {
-        Inflate(data, out);
+        Inflate(data, out, pieceBytes);
     }
     out.Finish();
 }
 
 std::string ZipReader::ReadAll(const ZipEntry& entry, std::uint64_t maxBytes) const {
-    if (entry.UncompressedSize > maxBytes) Broken(L"an entry is larger than allowed");
+    if (entry.UncompressedSize > maxBytes) Broken(entry, L"an entry is larger than allowed");
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.UncompressedSize, 1u << 26)));
     Read(entry, [&bytes](std::string_view piece) { bytes.append(piece); });

@@ -14,6 +14,7 @@
 // once are safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,8 +45,10 @@ struct ZipEntry {
 
 class ZipReader {
 public:
-    // Receives the entry's bytes in order, in pieces of up to 64 KiB.
+    // Receives the entry's bytes in order, in pieces of up to the size the read asks for.
     using Sink = std::function<void(std::string_view)>;
+    // The pieces a read gives by default.
+    static constexpr std::size_t PieceBytes = 64 * 1024;
 
     // Reads the central directory.
     // REQUIRES: the archive bytes outlive the reader.
@@ -58,8 +61,9 @@ public:
     // InvalidDataError for an encrypted entry, a method other than stored or
     // deflate, a local header that disagrees with the central directory, data
     // outside the archive, output beyond or short of the declared size, or a
-    // CRC mismatch; the sink may have received bytes before the error.
-    void Read(const ZipEntry& entry, const Sink& sink) const;
+    // CRC mismatch, its message ending in ": " and the entry's name; the sink
+    // may have received bytes before the error.
+    void Read(const ZipEntry& entry, const Sink& sink, std::size_t pieceBytes = PieceBytes) const;
     // The whole entry; InvalidDataError also when it declares more than maxBytes.
     std::string ReadAll(const ZipEntry& entry, std::uint64_t maxBytes = 1ull << 31) const;
     // Reads the entry to its end, discarding the bytes: all checks of Read.

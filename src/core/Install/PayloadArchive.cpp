@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,49 +22,35 @@
 #include "core/Common/Win32Error.h"
 #include "core/Install/InstallNames.h"
 #include "core/Text/Tx.h"
-#include "core/Threading/Task.h"
+#include "core/Threading/ParallelWork.h"
 
 namespace Veltrane::Core::Install {
 namespace {
 
-// Writes one entry into a new file and hands the file back open; a file left
-// half-written by a failure is removed again.
-UniqueFileHandle WriteEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path) {
+// The largest program takes about a third of all the inflating: with four at
+// once the others are done beside it, and more end no sooner while each
+// thread costs memory (nearly a megabyte under Wine).
+constexpr std::size_t AtOnce = 4;
+// Pieces this large cost fewer writes and less copying into the inflate
+// window than the reader's default; larger ones gain nothing more.
+constexpr std::size_t PieceBytes = 256 * 1024;
+
+// Inflates one entry into a new file and flushes it to the disk; a file left
+// half-written by a failure is removed again. The file is closed on return.
+void WriteEntry(const ZipReader& archive, const ZipEntry& entry, const std::wstring& path,
+                const PayloadArchive::FileCalls& calls) {
     UniqueFileHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) ThrowLastError(L"create " + path);
     try {
-        archive.Read(entry, [&](std::string_view piece) { Files::WriteAll(file.get(), piece, path); });
+        archive.Read(entry, [&](std::string_view piece) { calls.Write(file.get(), piece, path); }, PieceBytes);
+        // On the disk before the lay moves it under the product's name: a power
+        // loss after that must not leave an empty program there.
+        if (!calls.Flush(file.get(), path)) ThrowLastError(L"flush " + path);
     } catch (...) {
         file.reset();
         ::DeleteFileW(path.c_str());
         throw;
-    }
-    return file;
-}
-
-// Flushes a written file to the disk and closes it on a pool thread, so the
-// disk takes one file's bytes while the next one is inflated.
-Threading::Task<void> FlushInBackground(UniqueFileHandle written, const std::wstring& path) {
-    auto file = std::make_shared<UniqueFileHandle>(std::move(written));
-    auto flush = [file, path] {
-        const bool flushed = ::FlushFileBuffers(file->get());
-        const DWORD code = ::GetLastError();
-        file->reset();
-        if (!flushed) ThrowWin32(code, L"flush " + path);
-    };
-    try {
-        return Threading::StartTask(flush);
-    } catch (const IoError&) {
-        // The pool took no work: flushed here.
-        Threading::TaskCompletionSource<void> done;
-        try {
-            flush();
-            done.TrySetResult();
-        } catch (...) {
-            done.TrySetError(std::current_exception());
-        }
-        return done.GetTask();
     }
 }
 
@@ -138,10 +126,11 @@ const ZipEntry* PayloadArchive::EntryOf(const ZipReader& archive, std::wstring_v
     return nullptr;
 }
 
-std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, const StreamSource& sha256,
-                                                     int& status) {
+std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, const StreamSource& sha256, int& status,
+                                                     FileCalls calls) {
     if (!zip) throw ArgumentNullError(L"zip");
     if (!sha256) throw ArgumentNullError(L"sha256");
+    if (!calls.Write || !calls.Flush) throw ArgumentNullError(L"calls");
     status = StatusNoInput;
     std::unique_ptr<Bytes> bytes = Take(zip);
     const std::optional<std::string> digestText = ReadAll(sha256);
@@ -170,35 +159,48 @@ std::unique_ptr<PayloadArchive> PayloadArchive::Open(const StreamSource& zip, co
         return nullptr;
     }
     status = StatusOk;
-    return std::unique_ptr<PayloadArchive>(new PayloadArchive(std::move(bytes), sum));
+    return std::unique_ptr<PayloadArchive>(new PayloadArchive(std::move(bytes), sum, std::move(calls)));
+}
+
+PayloadArchive::FileCalls PayloadArchive::FileCalls::Native() {
+    return {.Write = [](void* file, std::string_view bytes,
+                        const std::wstring& path) { Files::WriteAll(file, bytes, path); },
+            .Flush = [](void* file, const std::wstring&) { return ::FlushFileBuffers(file) != FALSE; }};
 }
 
 void PayloadArchive::ExtractTo(const std::wstring& folder) const {
     Files::CreateDirectories(folder);
     const ZipReader archive(bytes_->View);
-    std::vector<std::pair<std::wstring, Threading::Task<void>>> flushes;
-    std::exception_ptr failure;
-    try {
-        for (const std::wstring_view name : InstallNames::PayloadFiles) {
-            const ZipEntry* entry = EntryOf(archive, name);
-            if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
-            const std::wstring path = Paths::Combine(folder, name);
-            flushes.emplace_back(path, FlushInBackground(WriteEntry(archive, *entry, path), path));
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    struct File {
+        const ZipEntry* Entry;
+        std::wstring Path;
+        std::exception_ptr Error;
+    };
+    std::vector<File> files;
+    files.reserve(InstallNames::PayloadFiles.size());
+    for (const std::wstring_view name : InstallNames::PayloadFiles) {
+        const ZipEntry* entry = EntryOf(archive, name);
+        if (!entry) throw InvalidDataError(Text::Tx::Format(L"setup.install.payloadMissingFile", name));
+        files.push_back({entry, Paths::Combine(folder, name), nullptr});
     }
-    // Each file is on the disk, or gone, before the extraction ends: the lay
-    // moves them under the product's names, and a power loss after that must
-    // not leave an empty program there.
-    for (auto& [path, flush] : flushes) {
-        flush.Wait();
-        if (const std::exception_ptr error = flush.Error()) {
-            ::DeleteFileW(path.c_str());
-            if (!failure) failure = error;
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    // Inflating, not the disk, is what an install waits for, so the entries
+    // inflate at once: the largest first, so that the longest starts at once
+    // and the others fill in beside it. The entries are independent; every
+    // one runs to its end, so what is left in the folder does not depend on timing.
+    std::vector<File*> order;
+    for (File& file : files) order.push_back(&file);
+    std::stable_sort(order.begin(), order.end(), [](const File* a, const File* b) {
+        return a->Entry->UncompressedSize > b->Entry->UncompressedSize;
+    });
+    // Nothing returns before every file is flushed and closed, or gone: the
+    // lay moves them next.
+    const std::vector<std::exception_ptr> errors =
+        Threading::ParallelWork::Run(order.size(), AtOnce, [&](std::size_t i) {
+            WriteEntry(archive, *order[i]->Entry, order[i]->Path, calls_);
+        });
+    for (std::size_t i = 0; i < order.size(); ++i) order[i]->Error = errors[i];
+    for (const File& file : files)
+        if (file.Error) std::rethrow_exception(file.Error);
 }
 
 std::wstring PayloadArchive::Sha256Of(std::wstring_view fileName) const {

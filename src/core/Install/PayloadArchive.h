@@ -6,9 +6,10 @@
 // archive whose source is a view of bytes that stay in place (the setup's
 // own resource) is hashed and read where it lies, never copied. The
 // verified archive is then the run's IPayload: ExtractTo lays the payload
-// files into a folder, checking each one's CRC-32 and size as it inflates
-// it (so damaged bytes fail the lay, before anything is swapped in);
-// Sha256Of gives the digest of one of them.
+// files into a folder, inflating the entries at once on the thread pool and
+// checking each one's CRC-32 and size as it inflates it (so damaged bytes
+// fail the lay, before anything is swapped in); Sha256Of gives the digest of
+// one of them.
 //
 // An open archive does not change; ExtractTo and Sha256Of may run on any
 // thread, also at once.
@@ -32,9 +33,11 @@ class IPayload {
 public:
     virtual ~IPayload() = default;
     // Creates the folder (and its parents) and writes the seven payload
-    // files into it under the payload list's spelling, in that order; each
-    // is flushed to the disk and closed before it returns. An existing file
-    // of the same name is never overwritten: IoError.
+    // files into it under the payload list's spelling; each is flushed to the
+    // disk and closed before it returns. An existing file of the same name is
+    // never overwritten: IoError. A file that fails (its entry damaged, a
+    // write or its flush refused) is removed again and its error, which names
+    // it, goes to the caller: the first in the list's order when several fail.
     virtual void ExtractTo(const std::wstring& folder) const = 0;
     // The SHA-256 of one payload file as 64 upper-case hexadecimal digits.
     // This default extracts the payload into a fresh temporary folder and
@@ -53,9 +56,22 @@ public:
     static constexpr int StatusBrokenArchive = 2;  // not a readable ZIP archive, or a payload file missing or empty
     static constexpr int StatusDigestMismatch = 3;
 
+    // The calls ExtractTo makes on each file it writes. They run on the pool's
+    // threads, several at once; tests wrap them to fail a flush, say.
+    struct FileCalls {
+        // Writes all the bytes through the open file, or raises an error naming the path.
+        std::function<void(void* file, std::string_view bytes, const std::wstring& path)> Write;
+        // Flushes the file's bytes through to the disk; false, with the thread's
+        // last error set, when that fails.
+        std::function<bool(void* file, const std::wstring& path)> Flush;
+        // Files::WriteAll and FlushFileBuffers.
+        static FileCalls Native();
+    };
+
     // An empty source function is an ArgumentNullError naming "zip" or "sha256".
     // Errors other than those of the archive's structure propagate.
-    static std::unique_ptr<PayloadArchive> Open(const StreamSource& zip, const StreamSource& sha256, int& status);
+    static std::unique_ptr<PayloadArchive> Open(const StreamSource& zip, const StreamSource& sha256, int& status,
+                                                FileCalls calls = FileCalls::Native());
 
     // The sum of the uncompressed lengths of the seven payload files.
     std::int64_t PayloadBytes() const noexcept { return payloadBytes_; }
@@ -81,13 +97,14 @@ private:
         std::string_view View;
     };
 
-    PayloadArchive(std::unique_ptr<Bytes> bytes, std::int64_t payloadBytes)
-        : bytes_(std::move(bytes)), payloadBytes_(payloadBytes) {}
+    PayloadArchive(std::unique_ptr<Bytes> bytes, std::int64_t payloadBytes, FileCalls calls)
+        : bytes_(std::move(bytes)), payloadBytes_(payloadBytes), calls_(std::move(calls)) {}
 
     static std::unique_ptr<Bytes> Take(const StreamSource& source);
 
     std::unique_ptr<const Bytes> bytes_;
     std::int64_t payloadBytes_;
+    FileCalls calls_;
     mutable std::mutex digestsLock_;
     mutable std::map<std::wstring, std::wstring> digests_;
 };

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 
 #include "core/Common/Errors.h"
@@ -17,6 +19,7 @@
 #include "core/Install/InstallResult.h"
 #include "core/Install/OwnArtifacts.h"
 #include "core/Text/Tx.h"
+#include "core/Threading/ParallelWork.h"
 
 namespace Veltrane::Core::Install {
 namespace {
@@ -24,6 +27,8 @@ namespace {
 constexpr std::wstring_view BackupInfix = L".old-";
 constexpr std::wstring_view StagingPrefix = L".staging-";
 constexpr std::int64_t NoNumber = -1;
+// The old programs deleted at once by a commit.
+constexpr std::size_t DeletedAtOnce = 4;
 
 std::vector<std::wstring> DefaultNames() {
     return {InstallNames::PayloadFiles.begin(), InstallNames::PayloadFiles.end()};
@@ -145,10 +150,12 @@ void PayloadLay::SwapIn() {
 
 void PayloadLay::RenameOld() {
     const std::vector<std::wstring> order = RenameOrder(names_);
+    // One listing for the pass: each file's backups are its own, and a name taken meanwhile is skipped.
+    const std::vector<Files::FolderEntry> listing = Files::List(installDir_);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::wstring target = Paths::Combine(installDir_, order[i]);
         if (Files::FileExists(target)) {
-            const std::wstring backup = FreeOldName(target);
+            const std::wstring backup = FreeOldName(target, listing);
             const bool copy = IsUninstaller(order[i]);
             // The restore tool stays at its path until the new one replaces it.
             if (copy)
@@ -231,17 +238,25 @@ const std::vector<std::wstring>& PayloadLay::Restore() {
 
 void PayloadLay::Commit() {
     DeleteFolder(stagingDir_);
-    int position = 0;
-    for (const Files::FolderEntry& entry : Files::List(installDir_)) {
-        if (entry.IsFolder() || !OwnArtifacts::IsOldBackupName(entry.Name)) continue;
-        const std::wstring path = Paths::Combine(installDir_, entry.Name);
-        const std::optional<std::wstring> problem = IoProblemOf([&] {
-            Files::SetAttributesItself(path, 0);
-            Files::RemoveItself(path);
+    std::vector<std::wstring> old;
+    for (const Files::FolderEntry& entry : Files::List(installDir_))
+        if (!entry.IsFolder() && OwnArtifacts::IsOldBackupName(entry.Name)) old.push_back(entry.Name);
+    // Deleting a program costs what freeing its space costs: the old ones go at once.
+    std::vector<std::optional<std::wstring>> problems(old.size());
+    std::atomic<int> position{0};
+    const std::vector<std::exception_ptr> errors =
+        Threading::ParallelWork::Run(old.size(), DeletedAtOnce, [&](std::size_t i) {
+            const std::wstring path = Paths::Combine(installDir_, old[i]);
+            problems[i] = IoProblemOf([&] {
+                Files::SetAttributesItself(path, 0);
+                Files::RemoveItself(path);
+            });
+            Tell(L"commit", position++);
         });
-        if (problem) log_(L"the old file stays for now (still in use): " + entry.Name);
-        Tell(L"commit", position++);
-    }
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (problems[i]) log_(L"the old file stays for now (still in use): " + old[i]);
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
     backups_.clear();
     placed_.clear();
 }
@@ -269,9 +284,11 @@ bool PayloadLay::IsKept(const std::wstring& backupPath) const {
 
 void PayloadLay::RecoverInterrupted(const std::wstring& installDir, const std::vector<std::wstring>& names,
                                     const Log& log) {
+    // One listing for all: the repair of one file touches only its own backups.
+    const std::vector<Files::FolderEntry> listing = Files::List(installDir);
     for (const std::wstring& name : names) {
         const std::wstring target = Paths::Combine(installDir, name);
-        const std::vector<NumberedBackup> backups = BackupsOf(target);
+        const std::vector<NumberedBackup> backups = BackupsOf(target, listing);
         if (Exists(target)) {
             for (const NumberedBackup& backup : backups)
                 if (SameBytes(target, backup.Path)) IoProblemOf([&] { Files::RemoveItself(backup.Path); });
@@ -307,10 +324,15 @@ bool PayloadLay::IsUninstaller(std::wstring_view name) noexcept {
 }
 
 std::vector<PayloadLay::NumberedBackup> PayloadLay::BackupsOf(const std::wstring& target) {
+    return BackupsOf(target, Files::List(Paths::Parent(target)));
+}
+
+std::vector<PayloadLay::NumberedBackup> PayloadLay::BackupsOf(const std::wstring& target,
+                                                              const std::vector<Files::FolderEntry>& listing) {
     const std::wstring_view fileName = Paths::FileName(target);
     const std::wstring folder = Paths::Parent(target);
     std::vector<NumberedBackup> found;
-    for (const Files::FolderEntry& entry : Files::List(folder)) {
+    for (const Files::FolderEntry& entry : listing) {
         if (entry.IsFolder() || !OwnArtifacts::IsOldBackupName(entry.Name)) continue;
         const std::wstring_view name = entry.Name;
         const std::size_t infix = LastInfix(name);
@@ -321,9 +343,13 @@ std::vector<PayloadLay::NumberedBackup> PayloadLay::BackupsOf(const std::wstring
 }
 
 std::wstring PayloadLay::FreeOldName(const std::wstring& target) {
+    return FreeOldName(target, Files::List(Paths::Parent(target)));
+}
+
+std::wstring PayloadLay::FreeOldName(const std::wstring& target, const std::vector<Files::FolderEntry>& listing) {
     constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
     std::int64_t highest = 0;
-    for (const NumberedBackup& backup : BackupsOf(target)) highest = std::max(highest, backup.Number);
+    for (const NumberedBackup& backup : BackupsOf(target, listing)) highest = std::max(highest, backup.Number);
     const std::int64_t first = highest == top ? 1 : highest + 1;
     std::int64_t number = first;
     while (Exists(target + std::wstring(BackupInfix) + std::to_wstring(number))) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Common/FileEntries.h"
 #include "core/Install/PayloadArchive.h"
 
 namespace Veltrane::Core::Install {
@@ -37,7 +38,8 @@ public:
     // file Restore took back and ("putback", position) after each backup it
     // put back; ("commit", position) after each backup Commit deleted.
     // Positions count from 0 in each step's own order. Tests end the process
-    // there, as a crash or a power loss would.
+    // there, as a crash or a power loss would. Commit deletes several backups
+    // at once and tells from those threads, one position after another.
     using StepObserver = std::function<void(const std::wstring& step, int position)>;
 
     struct Backup {
@@ -74,7 +76,8 @@ public:
     // input/output and access errors become problems; others propagate.
     const std::vector<std::wstring>& Restore();
     // Deletes the staging folder and every payload backup in the install
-    // folder (also those of earlier runs); one still in use is logged and stays.
+    // folder (also those of earlier runs), several at once; one still in use
+    // is logged and stays.
     void Commit();
     // The problems not yet handed to the log; they count as logged now.
     std::vector<std::wstring> Unlogged();
@@ -96,10 +99,14 @@ public:
     static bool IsUninstaller(std::wstring_view name) noexcept;
     // The files beside the target named "<target's name>.old-<digits>", with their numbers.
     static std::vector<NumberedBackup> BackupsOf(const std::wstring& target);
+    // The same, among a listing of the target's folder taken before.
+    static std::vector<NumberedBackup> BackupsOf(const std::wstring& target, const std::vector<Files::FolderEntry>& listing);
     // The target's next free backup name: one above its highest backup, past
     // any name already taken. At the top of the number range it goes on from
     // the lowest free number, so a name never leaves the backup form.
     static std::wstring FreeOldName(const std::wstring& target);
+    // The same, the highest backup found in a listing of the target's folder taken before.
+    static std::wstring FreeOldName(const std::wstring& target, const std::vector<Files::FolderEntry>& listing);
     // Same length and bytes; an input/output or access error answers false.
     static bool SameBytes(const std::wstring& first, const std::wstring& second);
     // Removes a folder with its content (a link only as itself), ignoring

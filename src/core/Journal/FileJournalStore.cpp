@@ -124,6 +124,12 @@ std::optional<std::string> LeadingBytes(const std::wstring& path) {
     return bytes;
 }
 
+[[noreturn]] void RefuseTooLarge(const std::wstring& path) {
+    throw IoError(Core::Text::Tx::Format(L"journal.store.tooLarge", path,
+                                         std::to_wstring(FileJournalStore::MaxFileBytes >> 20)),
+                  ERROR_FILE_TOO_LARGE);
+}
+
 // The whole journal, none when it does not exist; one too large to read is
 // refused with a message that names it.
 std::optional<std::string> ReadJournal(const std::wstring& path) {
@@ -131,10 +137,142 @@ std::optional<std::string> ReadJournal(const std::wstring& path) {
         return Files::TryReadAll(path, FileJournalStore::MaxFileBytes);
     } catch (const IoError& error) {
         if (!Files::IsTooLarge(error)) throw;
-        throw IoError(Core::Text::Tx::Format(L"journal.store.tooLarge", path,
-                                             std::to_wstring(FileJournalStore::MaxFileBytes >> 20)),
-                      error.Win32Code());
+        RefuseTooLarge(path);
     }
+}
+
+// A line's bytes are blank: white space only, in any of its forms.
+bool IsBlankLine(std::string_view bytes) {
+    bool ascii = true;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            ascii = false;
+        else if (b != ' ' && (b < 0x09 || b > 0x0D))
+            return false;
+    }
+    return ascii || Strings::IsBlank(Utf8ToWide(bytes));
+}
+
+// The line's bytes as the store reads them: bad bytes become U+FFFD (then in `scratch`).
+std::string_view AsRead(std::string_view bytes, std::string& scratch) {
+    if (IsValidUtf8(bytes)) return bytes;
+    scratch = WideToUtf8(Utf8ToWide(bytes));
+    return scratch;
+}
+
+// One line found: its bytes without trailing carriage returns, blank lines skipped.
+template <class F>
+void Emit(std::string_view piece, bool terminated, F& line) {
+    while (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (!IsBlankLine(piece)) line(piece, terminated);
+}
+
+// Calls line(bytes, terminated) for each line of UTF-8 text, in order:
+// `terminated` when a line feed followed it.
+template <class F>
+void ForEachLine(std::string_view text, F&& line) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t feed = text.find('\n', at);
+        if (feed == std::string_view::npos) {
+            Emit(text.substr(at), false, line);
+            break;
+        }
+        Emit(text.substr(at, feed - at), true, line);
+        at = feed + 1;
+    }
+}
+
+// The file's text as UTF-8: a UTF-8 file as it is (its byte-order mark left
+// out), any other encoding its byte-order mark names decoded (into `owned`).
+std::string_view Utf8Text(std::string_view bytes, std::string& owned) {
+    if (!ReadsAsUtf8(bytes)) {
+        owned = WideToUtf8(DecodeWithByteOrderMark(bytes));
+        return owned;
+    }
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return bytes;
+}
+
+// Calls line(bytes, terminated) for each line of the journal file, as
+// ForEachLine does, reading a UTF-8 file in blocks so that it is never whole
+// in memory; false when the file does not exist.
+template <class F>
+bool ForEachFileLine(const std::wstring& path, F&& line) {
+    const UniqueFileHandle file = OpenToRead(path);
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > FileJournalStore::MaxFileBytes)
+        RefuseTooLarge(path);
+    constexpr DWORD BlockBytes = 64 * 1024;
+    std::string block(BlockBytes, '\0');
+    std::string carry;  // a line that runs on into the next block
+    std::uint64_t total = 0;
+    for (bool first = true;; first = false) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), block.data(), BlockBytes, &read, nullptr)) ThrowLastError(L"read " + path);
+        if (read == 0) break;
+        // Another process may make it grow while it is read.
+        total += read;
+        if (total > FileJournalStore::MaxFileBytes) RefuseTooLarge(path);
+        std::string_view data(block.data(), read);
+        if (first && !ReadsAsUtf8(data)) {
+            // Another encoding: decoded whole (such a journal was written by hand).
+            std::string bytes(data);
+            for (;;) {
+                if (!::ReadFile(file.get(), block.data(), BlockBytes, &read, nullptr)) ThrowLastError(L"read " + path);
+                if (read == 0) break;
+                if (bytes.size() + read > FileJournalStore::MaxFileBytes) RefuseTooLarge(path);
+                bytes.append(block.data(), read);
+            }
+            std::string owned;
+            ForEachLine(Utf8Text(bytes, owned), line);
+            return true;
+        }
+        if (first && data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+        std::size_t at = 0;
+        if (!carry.empty()) {
+            const std::size_t feed = data.find('\n');
+            if (feed == std::string_view::npos) {
+                carry.append(data);
+                continue;
+            }
+            carry.append(data.substr(0, feed));
+            Emit(carry, true, line);
+            carry.clear();
+            at = feed + 1;
+        }
+        for (;;) {
+            const std::size_t feed = data.find('\n', at);
+            if (feed == std::string_view::npos) {
+                carry.assign(data.substr(at));
+                break;
+            }
+            Emit(data.substr(at, feed - at), true, line);
+            at = feed + 1;
+        }
+    }
+    if (!carry.empty()) Emit(carry, false, line);
+    return true;
+}
+
+// Whether the UTF-8 text is one JSON document whose root is an object.
+bool IsJsonObjectText(std::string_view utf8) {
+    // A NUL would end the parse there: what follows it would go unseen.
+    if (JsonText::HoldsNul(utf8)) return false;
+    const std::string json = JsonText::ForParser(utf8);
+    RootShape shape;
+    const bool parsed = nlohmann::json::sax_parse(json, &shape, nlohmann::json::input_format_t::json,
+                                                  /*strict=*/true, /*ignore_comments=*/false);
+    return parsed && shape.isObject;
+}
+
+// A terminated line that holds no entry but one JSON object may be a newer program's: it stays.
+FileJournalStore::LineKind KindOfNonEntry(std::string_view asRead, bool terminated) {
+    // A torn append can leave a complete object of some other kind; only a
+    // terminated line is known to be whole.
+    return terminated && IsJsonObjectText(asRead) ? FileJournalStore::LineKind::Unrecognized
+                                                  : FileJournalStore::LineKind::Dropped;
 }
 
 }  // namespace
@@ -149,46 +287,22 @@ FileJournalStore::FileJournalStore(std::wstring_view path) : path_(Paths::FullPa
 
 std::vector<JournalEntry> FileJournalStore::Load() {
     std::vector<JournalEntry> entries;
-    for (auto& line : ReadLines())
-        if (line.Entry) entries.push_back(std::move(*line.Entry));
+    std::string scratch;
+    ForEachFileLine(path_, [&](std::string_view bytes, bool) {
+        if (auto entry = JournalJsonContext::TryDeserialize(AsRead(bytes, scratch))) entries.push_back(std::move(*entry));
+    });
     return entries;
 }
 
 std::vector<FileJournalStore::Line> FileJournalStore::ReadLines() const {
-    const auto bytes = ReadJournal(path_);
-    if (!bytes) return {};
-    return SplitLines(*bytes);
-}
-
-std::vector<FileJournalStore::Line> FileJournalStore::SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    const auto cut = [&](auto text, auto feedChar, auto returnChar, auto addLine) {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t feed = text.find(feedChar, at);
-            const bool terminated = feed != decltype(text)::npos;
-            auto piece = text.substr(at, (terminated ? feed : text.size()) - at);
-            while (!piece.empty() && piece.back() == returnChar) piece.remove_suffix(1);
-            addLine(piece, terminated);
-            if (!terminated) break;
-            at = feed + 1;
-        }
-    };
-    if (ReadsAsUtf8(bytes)) {
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        cut(bytes, '\n', '\r', [&](std::string_view piece, bool terminated) {
-            const std::wstring text = Utf8ToWide(piece);
-            if (Strings::IsBlank(text)) return;
-            lines.push_back(Classify(text, terminated));
-            lines.back().Bytes = std::string(piece);
-        });
-    } else {
-        const std::wstring decoded = DecodeWithByteOrderMark(bytes);
-        cut(std::wstring_view(decoded), L'\n', L'\r', [&](std::wstring_view piece, bool terminated) {
-            if (Strings::IsBlank(piece)) return;
-            lines.push_back(Classify(piece, terminated));
-        });
-    }
+    std::string scratch;
+    ForEachFileLine(path_, [&](std::string_view bytes, bool terminated) {
+        const std::string_view asRead = AsRead(bytes, scratch);
+        Line line{LineKind::Entry, Utf8ToWide(bytes), JournalJsonContext::TryDeserialize(asRead), std::string(bytes)};
+        if (!line.Entry) line.Kind = KindOfNonEntry(asRead, terminated);
+        lines.push_back(std::move(line));
+    });
     return lines;
 }
 
@@ -198,28 +312,12 @@ void FileJournalStore::RequireUtf8(std::string_view leadingBytes) const {
 
 FileJournalStore::Line FileJournalStore::Classify(std::wstring_view text, bool terminated) {
     std::string utf8 = WideToUtf8(text);
-    try {
-        auto entry = JournalJsonContext::Deserialize(utf8);
-        if (entry) return {LineKind::Entry, std::wstring(text), std::move(entry), std::move(utf8)};
-    } catch (const InvalidDataError&) {
-    } catch (const NotSupportedError&) {
-    }
-    // A torn append can leave a complete object of some other kind; only a
-    // terminated line is known to be whole.
-    const LineKind kind = terminated && IsJsonObject(text) ? LineKind::Unrecognized : LineKind::Dropped;
-    return {kind, std::wstring(text), std::nullopt, std::move(utf8)};
+    auto entry = JournalJsonContext::TryDeserialize(utf8);
+    const LineKind kind = entry ? LineKind::Entry : KindOfNonEntry(utf8, terminated);
+    return {kind, std::wstring(text), std::move(entry), std::move(utf8)};
 }
 
-bool FileJournalStore::IsJsonObject(std::wstring_view text) {
-    const std::string utf8 = WideToUtf8(text);
-    // A NUL would end the parse there: what follows it would go unseen.
-    if (JsonText::HoldsNul(utf8)) return false;
-    const std::string json = JsonText::ForParser(utf8);
-    RootShape shape;
-    const bool parsed = nlohmann::json::sax_parse(json, &shape, nlohmann::json::input_format_t::json,
-                                                  /*strict=*/true, /*ignore_comments=*/false);
-    return parsed && shape.isObject;
-}
+bool FileJournalStore::IsJsonObject(std::wstring_view text) { return IsJsonObjectText(WideToUtf8(text)); }
 
 bool FileJournalStore::NeedsLeadingNewline() const {
     const UniqueFileHandle file = OpenToRead(path_);
@@ -294,7 +392,7 @@ void FileJournalStore::Rewrite(const std::vector<JournalEntry>& entries, const I
     Files::MergeReplace merge;
     // The merge is made from the file as it is at the move, not as it was at the caller's load.
     merge.Build = [&](const std::optional<std::string>& current) {
-        return Merge(current ? SplitLines(*current) : std::vector<Line>{}, entries, loaded);
+        return Merge(current ? std::string_view(*current) : std::string_view(), entries, loaded);
     };
     merge.Read = [&] {
         const AppendLock lock(path_);
@@ -309,8 +407,24 @@ void FileJournalStore::Rewrite(const std::vector<JournalEntry>& entries, const I
     Files::ReplaceAtomically(path_, merge);
 }
 
-std::string FileJournalStore::Merge(const std::vector<Line>& lines, const std::vector<JournalEntry>& entries,
+std::string FileJournalStore::Merge(std::string_view file, const std::vector<JournalEntry>& entries,
                                     const IdSet& loaded) {
+    // What the merge needs of a line it keeps: its bytes where they lie and, for an entry, its Id.
+    struct Kept {
+        LineKind Kind;
+        std::string_view Bytes;
+        Guid Id;
+    };
+    std::vector<Kept> lines;
+    std::string owned, scratch;
+    ForEachLine(Utf8Text(file, owned), [&](std::string_view bytes, bool terminated) {
+        const std::string_view asRead = AsRead(bytes, scratch);
+        if (const auto entry = JournalJsonContext::TryDeserialize(asRead))
+            lines.push_back({LineKind::Entry, bytes, entry->Id()});
+        else if (KindOfNonEntry(asRead, terminated) == LineKind::Unrecognized)
+            lines.push_back({LineKind::Unrecognized, bytes, Guid()});
+    });
+
     std::map<Guid, const JournalEntry*> latest;
     std::map<Guid, std::size_t> firstIndex;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -318,23 +432,26 @@ std::string FileJournalStore::Merge(const std::vector<Line>& lines, const std::v
         firstIndex.emplace(entries[i].Id(), i);
     }
     IdSet onDisk;
-    for (const auto& line : lines)
-        if (line.Entry) onDisk.insert(line.Entry->Id());
+    for (const Kept& line : lines)
+        if (line.Kind == LineKind::Entry) onDisk.insert(line.Id);
 
     std::string text;
+    const auto keep = [&](std::string_view bytes) {
+        text.append(bytes);
+        text.push_back('\n');
+    };
     IdSet written;
     std::size_t cursor = 0;
-    for (const auto& line : lines) {
+    for (const Kept& line : lines) {
         if (line.Kind == LineKind::Unrecognized) {
-            text += line.Bytes + '\n';
+            keep(line.Bytes);
             continue;
         }
-        if (!line.Entry) continue;
-        const Guid& id = line.Entry->Id();
+        const Guid& id = line.Id;
         const auto listed = latest.find(id);
         if (listed == latest.end()) {
             // Removed by the caller, or recorded by another process after the caller's load.
-            if (!loaded.contains(id)) text += line.Bytes + '\n';
+            if (!loaded.contains(id)) keep(line.Bytes);
             continue;
         }
         if (!written.insert(id).second) continue;

@@ -1,9 +1,11 @@
 // FileJournalStore: the journal store over "journal.jsonl", the file that the
 // setup, the product's shell, its restore tool and its other programs share.
 //
-// - Load reads the whole file every time (no entries are kept between calls).
-//   A byte-order mark names the encoding, bad bytes read as U+FFFD; lines end
-//   at LF, trailing CRs are stripped, blank lines are no lines.
+// - Load reads the whole file every time (no entries are kept between calls),
+//   in blocks: only the entries it finds stay in memory. A byte-order mark
+//   names the encoding, bad bytes read as U+FFFD; lines end at LF, trailing
+//   CRs are stripped, blank lines are no lines. A line of a kind this program
+//   does not know is told by its first member and costs next to nothing.
 // - Append writes UTF-8 only, so it refuses a file whose byte-order mark
 //   names another encoding, before it changes anything (a rewrite writes the
 //   whole file anew in UTF-8).
@@ -84,20 +86,17 @@ public:
     // left for the next time.
     void RemoveLeftTemporaries() const;
 
-    // The text of a rewrite of a file holding `lines`: every Id of the list
-    // gets exactly one line (at the place of its first line in the file, with
-    // the list's last entry of that Id; an entry new to the file goes in front
-    // of the first file entry that comes after it in the list, else at the
-    // end); file entries with a loaded Id that the list lacks go, as do
-    // second lines of one Id, dropped and blank lines; unrecognized lines and
-    // entries of Ids neither loaded nor listed stay where they were, byte for byte.
-    static std::string Merge(const std::vector<Line>& lines, const std::vector<JournalEntry>& entries,
-                             const IdSet& loaded);
+    // The text of a rewrite of a file holding `file` (its bytes): every Id of
+    // the list gets exactly one line (at the place of its first line in the
+    // file, with the list's last entry of that Id; an entry new to the file
+    // goes in front of the first file entry that comes after it in the list,
+    // else at the end); file entries with a loaded Id that the list lacks go,
+    // as do second lines of one Id, dropped and blank lines; unrecognized
+    // lines and entries of Ids neither loaded nor listed stay where they
+    // were, byte for byte.
+    static std::string Merge(std::string_view file, const std::vector<JournalEntry>& entries, const IdSet& loaded);
 
 private:
-    // The lines of the file's bytes; a file in UTF-8 is cut at its line feed
-    // bytes, so that every line keeps its own bytes.
-    static std::vector<Line> SplitLines(std::string_view bytes);
     // Raises IoError, naming the file, when the file begins with a byte-order
     // mark of another encoding than UTF-8: what this store writes would read
     // as something else there.

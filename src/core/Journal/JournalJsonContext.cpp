@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -276,6 +278,49 @@ Json ParseStrict(std::string_view line) {
     return root;
 }
 
+template <std::size_t... I>
+bool IsKnownDiscriminator(std::string_view name, std::index_sequence<I...>) noexcept {
+    return ((name == std::variant_alternative_t<I, EntryVariant>::Discriminator) || ...);
+}
+
+bool IsJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the line can hold an entry at all, told from its start: one JSON
+// object whose first member is "$kind" naming a kind this program knows.
+// False only where every reading of the rest would refuse the line too; a
+// name or kind written with an escape is left to the full read.
+bool MayHoldEntry(std::string_view line) noexcept {
+    std::size_t at = 0;
+    const auto take = [&](char c) {
+        while (at < line.size() && IsJsonSpace(line[at])) ++at;
+        if (at >= line.size() || line[at] != c) return false;
+        ++at;
+        return true;
+    };
+    // The raw bytes of the string that starts at `at` (past its quote); none
+    // when it holds an escape or never ends.
+    bool escaped = false;
+    const auto plainString = [&]() -> std::optional<std::string_view> {
+        const std::size_t end = line.find_first_of("\"\\", at);
+        if (end == std::string_view::npos) return std::nullopt;
+        if (line[end] == '\\') {
+            escaped = true;
+            return std::nullopt;
+        }
+        const std::string_view text = line.substr(at, end - at);
+        at = end + 1;
+        return text;
+    };
+    // null, an array, a number, an empty object...: no entry (and a byte-order mark is refused).
+    if (!take('{') || !take('"')) return false;
+    const auto name = plainString();
+    if (!name) return escaped;
+    if (*name != "$kind" || !take(':') || !take('"')) return false;
+    const auto kind = plainString();
+    if (!kind) return escaped;
+    return IsKnownDiscriminator(*kind, std::make_index_sequence<std::variant_size_v<EntryVariant>>());
+}
+
 }  // namespace
 
 std::string JournalJsonContext::Serialize(const JournalEntry& entry) {
@@ -306,6 +351,17 @@ std::optional<JournalEntry> JournalJsonContext::Deserialize(std::string_view lin
     const Json& discriminator = root.begin().value();
     if (!discriminator.is_string()) Refuse(L"\"$kind\" is not a string");
     return ReadByDiscriminator(discriminator.get_ref<const std::string&>(), root);
+}
+
+std::optional<JournalEntry> JournalJsonContext::TryDeserialize(std::string_view line) {
+    if (!MayHoldEntry(line)) return std::nullopt;
+    try {
+        return Deserialize(line);
+    } catch (const InvalidDataError&) {
+        return std::nullopt;
+    } catch (const NotSupportedError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace Veltrane::Core::Journal

@@ -36,6 +36,12 @@ public:
     // unknown "$kind", a root that is not an object), and NotSupportedError
     // when the object carries no "$kind" as its first member.
     static std::optional<JournalEntry> Deserialize(std::string_view line);
+
+    // The entry the UTF-8 line holds, or none when it holds none: every line
+    // that Deserialize refuses or reads as null. The lines other programs
+    // write, of kinds this program does not know, are told by their first
+    // member alone, with no parse of the rest and no exception.
+    static std::optional<JournalEntry> TryDeserialize(std::string_view line);
 };
 
 }  // namespace Veltrane::Core::Journal

@@ -3,9 +3,11 @@
 // crashing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/Common/Errors.h"
+#include "core/Common/Utf.h"
 #include "core/Common/ZipReader.h"
 #include "support/ZipWriter.h"
 
@@ -63,6 +65,36 @@ TEST(ZipReaderTests, ReadsEveryForm) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ReadBack(MakeZip(c.entries, c.options)), c.expected);
     }
+}
+
+// A read gives its bytes in pieces of the size asked for, 64 KiB by default,
+// with every check made over the whole entry.
+TEST(ZipReaderTests, PiecesAreAsLargeAsTheReadAsks) {
+    const std::string big = Text(700'000, 'p');
+    const std::string archive = MakeZip({{.Name = "d", .Data = big}, {.Name = "s", .Data = big, .Method = 0}});
+    const ZipReader reader(archive);
+    for (const ZipEntry& entry : reader.Entries()) {
+        for (const std::size_t asked :
+             {std::size_t{0}, std::size_t{1000}, ZipReader::PieceBytes, std::size_t{256 * 1024}}) {
+            const std::size_t limit = asked ? asked : ZipReader::PieceBytes;
+            std::string bytes;
+            std::size_t largest = 0;
+            const auto sink = [&](std::string_view piece) {
+                bytes.append(piece);
+                largest = std::max(largest, piece.size());
+            };
+            if (asked)
+                reader.Read(entry, sink, asked);
+            else
+                reader.Read(entry, sink);
+            EXPECT_EQ(bytes, big) << WideToUtf8(entry.Name) << " " << asked;
+            EXPECT_EQ(largest, std::min(limit, big.size())) << WideToUtf8(entry.Name) << " " << asked;
+        }
+    }
+    ZipWriterEntry damaged{.Name = "c", .Data = big, .Crc = 0xDEADBEEF};
+    const std::string bad = MakeZip({damaged});
+    const ZipReader badReader(bad);
+    EXPECT_THROW(badReader.Read(badReader.Entries()[0], nullptr, 256 * 1024), InvalidDataError);
 }
 
 TEST(ZipReaderTests, RefusesDamagedArchives) {

@@ -18,6 +18,7 @@
 #include "core/Install/InstallNames.h"
 #include "core/Install/PayloadArchive.h"
 #include "support/TestSupport.h"
+#include "support/ThrownMessage.h"
 #include "support/ZipWriter.h"
 
 using namespace Veltrane::Core;
@@ -151,13 +152,63 @@ TEST(PayloadArchiveTests, DamagedEntryBytesOpenButFailTheirExtraction) {
         ASSERT_EQ(o.status, 0) << c.name;
         const std::wstring damaged(InstallNames::PayloadFiles[c.index]);
         TestFolder folder(L"damaged");
-        EXPECT_THROW(o.payload->ExtractTo(folder.Path()), InvalidDataError) << c.name;
-        // The files before it are complete; the damaged one is not left half-written.
-        std::vector<std::wstring> before(InstallNames::PayloadFiles.begin(),
-                                         InstallNames::PayloadFiles.begin() + static_cast<std::ptrdiff_t>(c.index));
-        std::sort(before.begin(), before.end());
-        EXPECT_EQ(FolderEntries(folder.Path()), before) << c.name;
+        // The error names the damaged entry.
+        const std::wstring message = ThrownMessage<InvalidDataError>([&] { o.payload->ExtractTo(folder.Path()); });
+        EXPECT_TRUE(message.starts_with(L"ZIP archive: ") && message.ends_with(L": " + damaged))
+            << c.name << ": " << WideToUtf8(message);
+        // The other files are complete; the damaged one is not left half-written.
+        for (const auto name : InstallNames::PayloadFiles) {
+            const std::wstring path = folder / std::wstring(name);
+            if (name == damaged) {
+                EXPECT_FALSE(Files::FileExists(path)) << c.name;
+            } else {
+                EXPECT_EQ(ReadFileBytes(path), ContentOf(name)) << c.name << ": " << WideToUtf8(name);
+            }
+        }
         EXPECT_THROW(o.payload->Sha256Of(damaged), InvalidDataError) << c.name;
+    }
+}
+
+// A flush the disk refuses fails the extraction with the file named, as a
+// full disk would, and that file is removed: a program that may not be on
+// the disk is never laid. The others are complete; when several fail, the
+// first in the payload list's order is the error.
+TEST(PayloadArchiveTests, AFailedFlushNamesItsFileAndRemovesIt) {
+    const std::string zip = MakeZip(PayloadEntries());
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> failing;
+        std::wstring named;
+    } cases[] = {
+        {"one file", {L"KestrinMedia.exe"}, L"KestrinMedia.exe"},
+        {"two files", {L"KestrinRestore.exe", L"KestrinTools.exe"}, L"KestrinTools.exe"},
+        {"every file", {InstallNames::PayloadFiles.begin(), InstallNames::PayloadFiles.end()}, L"Kestrin.exe"},
+    };
+    for (const Case& c : cases) {
+        PayloadArchive::FileCalls calls = PayloadArchive::FileCalls::Native();
+        calls.Flush = [failing = c.failing, flush = calls.Flush](void* file, const std::wstring& path) {
+            for (const std::wstring& name : failing)
+                if (path.ends_with(L"\\" + name)) {
+                    ::SetLastError(ERROR_DISK_FULL);
+                    return false;
+                }
+            return flush(file, path);
+        };
+        int status = -1;
+        const auto payload = PayloadArchive::Open(From(zip), From(DigestOf(zip)), status, calls);
+        ASSERT_EQ(status, 0) << c.name;
+        TestFolder folder(L"flush");
+        EXPECT_EQ(ThrownMessage<IoError>([&] { payload->ExtractTo(folder.Path()); }),
+                  L"flush " + (folder / c.named) + L": " + PlatformMessage(ERROR_DISK_FULL))
+            << c.name;
+        for (const auto name : InstallNames::PayloadFiles) {
+            const std::wstring path = folder / std::wstring(name);
+            if (std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end()) {
+                EXPECT_FALSE(Files::FileExists(path)) << c.name << ": " << WideToUtf8(name);
+            } else {
+                EXPECT_EQ(ReadFileBytes(path), ContentOf(name)) << c.name << ": " << WideToUtf8(name);
+            }
+        }
     }
 }
 
@@ -256,4 +307,5 @@ TEST(PayloadArchiveTests, MissingSourceFunctionsAreArgumentErrors) {
     int status = -1;
     EXPECT_THROW(PayloadArchive::Open(StreamSource(), From("x"), status), ArgumentNullError);
     EXPECT_THROW(PayloadArchive::Open(From("x"), StreamSource(), status), ArgumentNullError);
+    EXPECT_THROW(PayloadArchive::Open(From("x"), From("x"), status, PayloadArchive::FileCalls{}), ArgumentNullError);
 }

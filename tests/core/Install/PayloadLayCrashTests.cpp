@@ -62,11 +62,24 @@ void ExpectNothingLost(const std::wstring& dir, const Release& old, const Releas
     }
 }
 
+// Each program 600 KiB (three pieces of the extraction's writes), the version's and the program's names all through it.
+FolderBytes LargePrograms(const std::wstring& version) {
+    FolderBytes programs;
+    for (const auto name : InstallNames::PayloadFiles) {
+        const std::string mark = WideToUtf8(version + L" " + std::wstring(name)) + " ";
+        std::string bytes;
+        for (int i = 0; bytes.size() < 600 * 1024; ++i) bytes += mark + std::to_string(i * 7919 % 100003) + "\n";
+        programs[std::wstring(name)] = bytes;
+    }
+    return programs;
+}
+
 }  // namespace
 
 TEST(PayloadLayCrashTests, AfterACrashAtEveryPositionTheNextRunCompletesTheInstall) {
     TestFolder root;
-    const Release v1 = Release::Make(L"v1"), v2 = Release::Make(L"v2");
+    // Programs of several inflate pieces each, so a crash while the staging inflates finds them half-written.
+    const Release v1 = Release::Make(L"v1", LargePrograms(L"v1")), v2 = Release::Make(L"v2", LargePrograms(L"v2"));
     const std::wstring zip1 = WriteRelease(root, v1), zip2 = WriteRelease(root, v2);
     struct Case {
         const wchar_t* step;
@@ -77,6 +90,9 @@ TEST(PayloadLayCrashTests, AfterACrashAtEveryPositionTheNextRunCompletesTheInsta
         // taken back.
         bool oldKept, newKept;
     } cases[] = {
+        // While the staging inflates the entries, four at once: 1 to 4 of them under way, the install
+        // folder untouched.
+        {L"inflate", 4, L"lay", true, false},
         {L"rename", 7, L"lay", true, true},
         {L"movein", 7, L"lay", true, true},
         // Seven new files to take back (the restore tool's old copy goes back over it), then the

@@ -204,6 +204,59 @@ TEST(FileJournalStoreTests, AByteOrderMarkNamesTheEncodingAndARewriteWritesUtf8W
     }
 }
 
+// The reads take the file in blocks of 64 KiB: a line across a block's end,
+// a CR LF cut between two blocks, a line feed that is a block's last byte, a
+// line longer than two blocks and an unterminated last line all read as the
+// same lines a whole read gives.
+TEST(FileJournalStoreTests, LinesAcrossTheReadsBlocksReadAsTheyStand) {
+    constexpr std::size_t Block = 64 * 1024;
+    TestFolder dir(L"journal");
+    FileJournalStore store(dir / L"journal.jsonl");
+    std::string file = "\xEF\xBB\xBF";
+    struct Expected {
+        std::string raw;
+        LineKind kind;
+    };
+    std::vector<Expected> lines;
+    std::vector<JournalEntry> entries;
+    const auto add = [&](const std::string& raw, LineKind kind, const std::string& ending) {
+        file += raw + ending;
+        lines.push_back({raw, kind});
+    };
+    // A line of a kind no program knows that brings the file to `offset`.
+    const auto padTo = [&](std::size_t offset) {
+        const std::string head = R"({"$kind":"futurePad","P":")", tail = "\"}";
+        ASSERT_GE(offset, file.size() + head.size() + tail.size() + 1);
+        add(head + std::string(offset - file.size() - head.size() - tail.size() - 1, 'p') + tail,
+            LineKind::Unrecognized, "\n");
+    };
+    const auto entry = [&](int digit, const std::string& ending) {
+        entries.push_back(E(L"e", digit));
+        add(JournalJsonContext::Serialize(entries.back()), LineKind::Entry, ending);
+    };
+    padTo(Block - 40);
+    entry(1, "\n");  // across the first block's end
+    padTo(2 * Block - 1 - JournalJsonContext::Serialize(E(L"e", 2)).size());
+    entry(2, "\r\n");  // its CR ends the second block, its LF starts the third
+    padTo(3 * Block - JournalJsonContext::Serialize(E(L"e", 3)).size() - 1);
+    entry(3, "\n");  // its LF is the third block's last byte
+    add(R"({"$kind":"futureLong","L":")" + std::string(2 * Block + 100, 'l') + "\"}", LineKind::Unrecognized, "\n");
+    entry(4, "");  // unterminated, but a whole entry
+    ASSERT_EQ(file[2 * Block - 1], '\r');
+    ASSERT_EQ(file[2 * Block], '\n');
+    ASSERT_EQ(file[3 * Block - 1], '\n');
+    WriteFileBytes(store.Path(), file);
+
+    const auto read = store.ReadLines();
+    ASSERT_EQ(read.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(read[i].Raw, Utf8ToWide(lines[i].raw)) << "line " << i;
+        EXPECT_EQ(read[i].Bytes, lines[i].raw) << "line " << i;
+        EXPECT_EQ(read[i].Kind, lines[i].kind) << "line " << i;
+    }
+    EXPECT_EQ(store.Load(), entries);
+}
+
 TEST(FileJournalStoreTests, AnAppendNeverWritesIntoAFileReadInAnotherEncoding) {
     TestFolder dir(L"journal");
     const auto a = E(L"a", 1), n = E(L"n", 2);

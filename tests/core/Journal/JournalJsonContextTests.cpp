@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/Common/Errors.h"
 #include "core/Common/Utf.h"
@@ -355,7 +357,48 @@ TEST(JournalJsonContextTests, LinesThatAreNoEntryAreRefused) {
         } catch (const NotSupportedError&) {
             EXPECT_EQ(c.sort, NoKind) << c.name;
         }
+        EXPECT_EQ(JournalJsonContext::TryDeserialize(c.line), std::nullopt) << c.name;
     }
+}
+
+// TryDeserialize tells most lines that hold no entry from their start alone:
+// it must answer what the full read answers, however the start is written.
+TEST(JournalJsonContextTests, TryDeserializeAnswersWhatTheFullReadAnswers) {
+    const std::string id = R"("Id":"0123abcd-4567-89ef-0123-456789abcdef")";
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"white space of every kind before each token", " \t\r {\n \"$kind\"\t:\r \"taskbarHidden\" ," + id + "}"},
+        {"the member name escaped", R"({"\u0024kind":"taskbarHidden",)" + id + "}"},
+        {"the kind escaped", R"({"$kind":"taskbar\u0048idden",)" + id + "}"},
+        {"an escaped name that is another name", R"({"\u0024kinds":"taskbarHidden",)" + id + "}"},
+        {"an escaped kind no program knows", R"({"$kind":"future\u004bind",)" + id + "}"},
+        {"a kind that is a known kind's start", R"({"$kind":"taskbar",)" + id + "}"},
+        {"a known kind with more after it", R"({"$kind":"taskbarHiddenToo",)" + id + "}"},
+        {"a known kind, then broken JSON", R"({"$kind":"taskbarHidden",)" + id},
+        {"an unknown kind, then broken JSON", R"({"$kind":"futureKind",)"},
+        {"the name never ends", R"({"$kind)"},
+        {"the kind never ends", R"({"$kind":"taskbarHidd)"},
+        {"no colon", R"({"$kind" "taskbarHidden"})"},
+        {"an entry with members named twice later", R"({"$kind":"cleanupDone","Files":1,"Files":2})"},
+        {"null with white space", " null "},
+        {"a kind of several cases", R"({"$kind":"TASKBARHIDDEN"})"},
+    };
+    for (const auto& g : GoldenLines()) lines.emplace_back(g.name, g.line);
+    for (const auto& [name, line] : lines) {
+        std::optional<JournalEntry> full;
+        try {
+            full = JournalJsonContext::Deserialize(line);
+        } catch (const InvalidDataError&) {
+        } catch (const NotSupportedError&) {
+        }
+        const auto tried = JournalJsonContext::TryDeserialize(line);
+        ASSERT_EQ(tried.has_value(), full.has_value()) << name;
+        if (full) {
+            EXPECT_EQ(JournalJsonContext::Serialize(*tried), JournalJsonContext::Serialize(*full)) << name;
+        }
+    }
+    // The escaped forms are entries.
+    EXPECT_TRUE(JournalJsonContext::TryDeserialize(lines[1].second));
+    EXPECT_TRUE(JournalJsonContext::TryDeserialize(lines[2].second));
 }
 
 TEST(JournalJsonContextTests, ValidJsonThatTheParserCannotHoldIsSkippedOrReadAsItsWriterWouldWriteIt) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "core/Common/Files.h"
 #include "native/Install/ShellLinks.h"
@@ -280,7 +282,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
          [](Harness& h, const InstallResult& r, const Release& old, const Release&,
             const std::vector<JournalEntry>& before, const std::string& row) {
              EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
-             EXPECT_EQ(r.Error, L"ZIP archive: an entry fails its CRC-32 check") << row;
+             EXPECT_EQ(r.Error, L"ZIP archive: an entry fails its CRC-32 check: KestrinIndex.exe") << row;
              ASSERT_TRUE(r.Rollback) << row;
              EXPECT_EQ(r.Rollback->Undone, 0) << row;
              EXPECT_TRUE(r.Rollback->Ok()) << row;
@@ -294,7 +296,7 @@ TEST(InstallerFaultTests, EachFaultEndsWithTheOldInstallIntactOrTheNewOneComplet
          [](Harness& h, const InstallResult& r, const Release&, const Release&, const std::vector<JournalEntry>&,
             const std::string& row) {
              EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
-             EXPECT_EQ(r.Error, L"ZIP archive: an entry holds more than its declared size") << row;
+             EXPECT_EQ(r.Error, L"ZIP archive: an entry holds more than its declared size: KestrinRestore.exe") << row;
              ASSERT_TRUE(r.Rollback) << row;
              EXPECT_EQ(r.Rollback->Undone, 1) << row;
              EXPECT_TRUE(r.Rollback->Ok()) << row;
@@ -344,4 +346,52 @@ TEST(InstallerFaultTests, RunningProgramOfTheOldInstallIsRenamedAndItsBackupGoes
     ASSERT_TRUE(h.Install(next).Ok) << Lines(h.Log);
     EXPECT_EQ(WithoutMarkerBytes(Snapshot(h.InstallDir())), Installed(next));
     EXPECT_EQ(h.PendingKinds().size(), 4u);
+}
+
+// A staged program whose flush the disk refuses fails the payload step with
+// the file named, and the install rolls back: the old install, or nothing,
+// stands as before, and neither the file nor its staging folder stays.
+TEST(InstallerFaultTests, AFailedFlushOfAStagedProgramRollsTheInstallBack) {
+    for (const bool update : {false, true}) {
+        const std::string row = update ? "an update" : "a fresh install";
+        Harness h;
+        const Release old = Release::Make(L"1.0.0");
+        Release next = Release::Make(L"2.0.0");
+        struct Refused {
+            std::mutex Lock;
+            std::wstring Path;
+        };
+        const auto refused = std::make_shared<Refused>();
+        PayloadArchive::FileCalls calls = PayloadArchive::FileCalls::Native();
+        calls.Flush = [refused, flush = calls.Flush](void* file, const std::wstring& path) {
+            if (!path.ends_with(L"\\KestrinTools.exe")) return flush(file, path);
+            const std::lock_guard lock(refused->Lock);
+            refused->Path = path;
+            ::SetLastError(ERROR_DISK_FULL);
+            return false;
+        };
+        next.UseFileCalls(calls);
+        if (update) {
+            ASSERT_TRUE(h.Install(old).Ok) << row << Lines(h.Log);
+        }
+        const std::vector<JournalEntry> before = h.Journal->Pending();
+        h.Log.clear();
+
+        const InstallResult r = h.Install(next);
+        EXPECT_EQ(r.FailedStep, L"CopyPayload") << row << ": " << WideToUtf8(r.ToString());
+        const std::wstring staged = refused->Path;
+        ASSERT_FALSE(staged.empty()) << row;
+        EXPECT_TRUE(Paths::FileName(Paths::Parent(staged)).starts_with(L".staging-")) << row << WideToUtf8(staged);
+        EXPECT_EQ(r.Error, L"flush " + staged + L": " + PlatformMessage(ERROR_DISK_FULL)) << row;
+        ASSERT_TRUE(r.Rollback) << row;
+        EXPECT_TRUE(r.Rollback->Ok()) << row << ": " << WideToUtf8(r.Rollback->ToString());
+        EXPECT_FALSE(Files::DirectoryExists(Paths::Parent(staged))) << row;
+        if (update) {
+            EXPECT_EQ(r.Rollback->Undone, 0) << row;
+            ExpectInstalled(h, old, before, row);
+        } else {
+            EXPECT_EQ(r.Rollback->Undone, 1) << row;
+            ExpectNothingInstalled(h, row);
+        }
+    }
 }
